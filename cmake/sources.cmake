@@ -1,0 +1,41 @@
+# Library sources, listed per stage.
+set(MP3D_API_SOURCES
+  src/api/init.cpp
+  src/api/driver.cpp)
+set(MP3D_BITSTREAM_SOURCES
+  src/bitstream/bitreader.cpp
+  src/bitstream/reservoir.cpp)
+set(MP3D_FRAME_SOURCES
+  src/frame/header.cpp
+  src/frame/framing.cpp)
+set(MP3D_LAYER3_SOURCES
+  src/layer3/sideinfo.cpp
+  src/layer3/scalefactors.cpp
+  src/layer3/granule.cpp
+  src/layer3/huffman.cpp
+  src/layer3/stereo.cpp
+  src/layer3/reorder.cpp
+  src/layer3/hybrid.cpp)
+set(MP3D_LAYER12_SOURCES
+  src/layer12/layer2.cpp
+  src/layer12/layer1.cpp
+  src/layer12/recode.cpp)
+set(MP3D_SYNTHESIS_SOURCES
+  src/synthesis/synthesis.cpp)
+set(MP3D_TABLE_SOURCES
+  src/tables/header_tables.cpp
+  src/tables/sideinfo_tables.cpp
+  src/tables/scalefactor_tables.cpp
+  src/tables/granule_tables.cpp
+  src/tables/huffman_tables.cpp
+  src/tables/requant_tables.cpp
+  src/tables/stereo_tables.cpp
+  src/tables/reorder_tables.cpp
+  src/tables/hybrid_tables.cpp
+  src/tables/layer2_tables.cpp
+  src/tables/layer1_tables.cpp
+  src/tables/synthesis_tables.cpp)
+set(MP3D_SOURCES
+  ${MP3D_API_SOURCES} ${MP3D_BITSTREAM_SOURCES} ${MP3D_FRAME_SOURCES}
+  ${MP3D_LAYER3_SOURCES} ${MP3D_LAYER12_SOURCES} ${MP3D_SYNTHESIS_SOURCES}
+  ${MP3D_TABLE_SOURCES})

@@ -1,0 +1,128 @@
+// Layer III main-data reservoir: the frames' main data in one 2048-byte
+// buffer, read through a 32-bit cache that can also step back.
+#include <string.h>
+
+#include "bitstream/bitstream.h"
+
+using layout::kReservoirSize;
+
+// Every reservoir read goes through here: whatever the indices say after
+// damaged data, nothing outside the buffer is touched.
+static inline uint32_t res_byte(const Mp3dState *s, int32_t i) {
+    return (i >= 0 && i < int32_t(kReservoirSize)) ? s->res.buffer[i] : 0u;
+}
+
+void hgetword(Mp3dState *s) {
+    MainDataReservoir &r = s->res;
+    r.cache_bits += 16;
+    if (r.read_index - 2 > r.fill_index) r.read_index = r.fill_index + 2;
+    for (int k = 0; k < 2; ++k) {
+        r.cache = (r.cache << 8) | res_byte(s, r.read_index);
+        r.read_index++;
+    }
+}
+
+uint32_t hgetbits(int32_t n, Mp3dState *s) {
+    MainDataReservoir &r = s->res;
+    if (r.cache_bits <= 16) hgetword(s);
+    r.cache_bits -= n;
+    r.bits_read = int32_t(uint32_t(r.bits_read) + uint32_t(n));
+    return uint32_t((uint64_t(r.cache) >> r.cache_bits) & ((uint64_t(1) << n) - 1));
+}
+
+void hinitbuf(Mp3dState *s) {
+    while (s->res.cache_bits <= 16) hgetword(s);
+}
+
+int32_t hsstell(Mp3dState *s) { return s->res.bits_read; }
+
+void hputbuf(int32_t n, Mp3dState *s) {
+    MainDataReservoir &r = s->res;
+    FrameBitReader &b = s->bs;
+    if (n <= 0) return;
+    // The buffer holds everything between two compactions of a valid
+    // stream; the clamp only matters for appends that are never closed
+    // (calls while the input is exhausted) or for damaged bookkeeping.
+    auto put = [&](uint32_t byte) {
+        if (r.fill_index >= 0 && r.fill_index < int32_t(kReservoirSize))
+            r.buffer[r.fill_index++] = uint8_t(byte);
+    };
+    if (b.cache_bits >= 8 * n) {
+        for (int32_t i = 0; i < n; ++i) {
+            b.cache_bits -= 8;
+            put(b.cache >> b.cache_bits);
+        }
+    } else {
+        int32_t k = 0;
+        while (b.cache_bits >= 8) {
+            b.cache_bits -= 8;
+            put(b.cache >> b.cache_bits);
+            ++k;
+        }
+        const int32_t rest = n - k;
+        if (b.bytes_available >= rest) {
+            for (int32_t i = 0; i < rest; ++i) put(b.cursor[i]);
+            b.cursor += rest;
+            b.bytes_available -= rest;
+        } else {
+            const int32_t avail = b.bytes_available > 0 ? b.bytes_available : 0;
+            for (int32_t i = 0; i < avail; ++i) put(b.cursor[i]);
+            b.cursor += avail;
+            b.bytes_available = 0;
+            s->input_exhausted = 1;
+            return;
+        }
+    }
+    b.bit_position = int32_t(uint32_t(b.bit_position) + 8u * uint32_t(n));
+}
+
+void hputbyte(Mp3dState *s) {
+    MainDataReservoir &r = s->res;
+    r.cache_bits -= 8;
+    r.read_index -= 1;
+    if (r.read_index < 4) r.read_index = 4;
+    r.cache = (res_byte(s, r.read_index - 4) << 24) | (r.cache >> 8);
+}
+
+void rewindNbits(int32_t n, Mp3dState *s) {
+    MainDataReservoir &r = s->res;
+    r.bits_read = int32_t(uint32_t(r.bits_read) - uint32_t(n));
+    r.cache_bits += int32_t(uint32_t(n) & 2047u);
+    while (r.cache_bits > 32) hputbyte(s);
+}
+
+void rewindNbytes(int32_t n, Mp3dState *s) { rewindNbits(8 * n, s); }
+
+int32_t hwrapbuf(Mp3dState *s) {
+    MainDataReservoir &r = s->res;
+    const int32_t unread = r.fill_index - r.read_index;
+    if (unread < -4) return 1;
+    if (unread > 512) {
+        const int32_t drop = unread - 512;
+        r.bits_read = int32_t(uint32_t(r.bits_read) + 8u * uint32_t(drop));
+        const int32_t x = r.cache_bits - 8 * drop;
+        r.read_index = r.read_index - x / 8 + 1;
+        r.cache_bits = (x % 8) + 8;
+        r.cache = (res_byte(s, r.read_index - 2) << 8) | res_byte(s, r.read_index - 1);
+    }
+    if (r.read_index > r.fill_index) {
+        r.cache_bits -= 8 * (r.read_index - r.fill_index);
+        r.read_index = r.fill_index;
+        const int32_t f = r.fill_index;
+        r.cache = (res_byte(s, f - 4) << 24) | (res_byte(s, f - 3) << 16) |
+                  (res_byte(s, f - 2) << 8) | res_byte(s, f - 1);
+    }
+    r.buffer[0] = uint8_t(r.cache >> 24);
+    r.buffer[1] = uint8_t(r.cache >> 16);
+    r.buffer[2] = uint8_t(r.cache >> 8);
+    r.buffer[3] = uint8_t(r.cache);
+    int32_t from = r.read_index, to = r.fill_index;
+    if (from < 0) from = 0;
+    if (to > int32_t(kReservoirSize)) to = int32_t(kReservoirSize);
+    int32_t count = to > from ? to - from : 0;
+    if (count > int32_t(kReservoirSize) - 4) count = int32_t(kReservoirSize) - 4;
+    if (count > 0) memmove(r.buffer + 4, r.buffer + from, size_t(count));
+    r.fill_index = r.fill_index - r.read_index + 4;
+    r.read_index = 4;
+    return 0;
+}

@@ -1,0 +1,49 @@
+// Arithmetic primitives shared by scalar code, vector code and tests.
+// Each rounding rule has one name here and one result everywhere.
+#ifndef MP3D_FIXED_POINT_H
+#define MP3D_FIXED_POINT_H
+
+#include <stdint.h>
+
+namespace fx {
+
+// Sums, differences and shifts wrap modulo 2^32 by design; going through
+// unsigned keeps that defined.
+inline int32_t add_w(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+inline int32_t sub_w(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
+inline int32_t neg_w(int32_t a) { return int32_t(0u - uint32_t(a)); }
+inline int32_t shl_w(int32_t a, unsigned s) { return int32_t(uint32_t(a) << s); }
+inline int32_t dbl_w(int32_t a) { return int32_t(uint32_t(a) << 1); }
+
+inline int32_t sat32(int64_t v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return int32_t(v);
+}
+
+// Doubled, rounded high word, saturated: (2ac + 2^31) >> 32. The same bits
+// as NEON vqrdmulh, so the vector code maps lane for lane.
+inline int32_t mulr(int32_t a, int32_t c) {
+    const int64_t p = int64_t(a) * c;
+    if (p == (int64_t(1) << 62)) return INT32_MAX;  // only -2^31 * -2^31
+    return int32_t((2 * p + (int64_t(1) << 31)) >> 32);
+}
+
+// Rounded product with a Q31 constant: (ak + 2^30) >> 31, clamped.
+// Equal to mulr; kept under the synthesis' own name.
+inline int32_t mulhr(int32_t a, int32_t k) { return mulr(a, k); }
+
+// (a + 1) >> 1 and (a + b + 1) >> 1 from the exact 33-bit sum.
+inline int32_t half(int32_t a) { return int32_t((int64_t(a) + 1) >> 1); }
+inline int32_t avg(int32_t a, int32_t b) { return int32_t((int64_t(a) + b + 1) >> 1); }
+
+inline int32_t sat_add(int32_t a, int32_t b) { return sat32(int64_t(a) + b); }
+inline int32_t sat_sub(int32_t a, int32_t b) { return sat32(int64_t(a) - b); }
+
+// Arithmetic right shift of a signed value (implementation-defined before
+// C++20, arithmetic on every compiler this builds with).
+inline int32_t asr(int32_t a, unsigned s) { return a >> s; }
+
+}  // namespace fx
+
+#endif

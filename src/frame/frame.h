@@ -1,0 +1,24 @@
+// Header parsing, synchronisation, stream reset and framing.
+#ifndef MP3D_FRAME_H
+#define MP3D_FRAME_H
+
+#include "state.h"
+
+MP3D_EXTERN int32_t decode_info(Mp3dState *state);
+MP3D_EXTERN int32_t get_frame_params(FrameHeader *header, Mp3dState *state);
+MP3D_EXTERN int32_t seek_sync(uint32_t sync, int32_t width, Mp3dState *state);
+MP3D_EXTERN int32_t check_frame_slot(FrameHeader *header, Mp3dState *state);
+MP3D_EXTERN void hdr_to_frps(Mp3dState *state);
+MP3D_EXTERN int32_t HandleError(Mp3dState *state);
+MP3D_EXTERN int32_t MP2D_pick_table(Mp3dState *state);
+MP3D_EXTERN void MP2D_initialize_alloc_table(Mp3dState *state, int32_t table);
+
+MP3D_EXTERN int32_t Mp3_Decode_Info(Mp3dState *state);
+MP3D_EXTERN int32_t main_data_slots(Mp3dState *state);
+MP3D_EXTERN int32_t Mp1_Decode_End(Mp3dState *state);
+MP3D_EXTERN int32_t Mp2_Decode_End(Mp3dState *state);
+MP3D_EXTERN int32_t Mp3_Decode_End(Mp3dState *state);
+// Bit rate in kbit/s of the current header, from its layer's table.
+int32_t frame_bitrate_kbps(const Mp3dState *state);
+
+#endif

@@ -1,0 +1,27 @@
+// Layer I and Layer II decoding and the subband-to-granule recoding.
+#ifndef MP3D_LAYER12_H
+#define MP3D_LAYER12_H
+
+#include "state.h"
+
+// Layer II.
+MP3D_EXTERN void MP2D_decode_init(Mp3dState *state);
+MP3D_EXTERN void MP2D_decode_bitalloc(uint8_t *allocation, FrameParams *frame_params,
+                                      Mp3dState *state);
+MP3D_EXTERN void MP2D_decode_scale(uint8_t *scfsi, const uint8_t *allocation,
+                                   uint8_t (*scalefactors)[64], FrameParams *frame_params,
+                                   Mp3dState *state);
+MP3D_EXTERN void MP2D_dequantize_sample(int32_t *const *slots, const uint8_t *allocation,
+                                        const uint8_t *scalefactor_part,
+                                        FrameParams *frame_params, Mp3dState *state);
+MP3D_EXTERN int32_t MP2D_decode_frame(int16_t *pcm, Mp3dState *state);
+
+// Layer I.
+MP3D_EXTERN void mp1_decode_init(Mp3dState *state);
+MP3D_EXTERN int32_t mp1_decode_frame_core(int32_t *const *frame_buffers, Mp3dState *state);
+MP3D_EXTERN int32_t mp1_decode_frame(int16_t *pcm, Mp3dState *state);
+
+// Recoding: slot order Q28 -> subband order Q23, in place via scratch.
+MP3D_EXTERN void MP2D_Recoder_MP2_To_MP3(int32_t *buffer, int32_t *scratch);
+
+#endif

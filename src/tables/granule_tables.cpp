@@ -1,0 +1,2 @@
+#include "tables/tables.h"
+const uint8_t aPackedScalefactorBands[7][26] = {};

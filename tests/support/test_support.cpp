@@ -1,0 +1,172 @@
+#include "test_support.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "bitstream/bitstream.h"
+
+namespace ts {
+
+void BitWriter::put(uint32_t value, int bits) {
+    for (int i = bits - 1; i >= 0; --i) {
+        if (bits_ % 8 == 0) out_.push_back(0);
+        if ((value >> i) & 1) out_.back() |= uint8_t(0x80 >> (bits_ % 8));
+        ++bits_;
+    }
+}
+
+void BitWriter::put_bytes(const std::vector<uint8_t> &b) {
+    for (uint8_t v : b) put(v, 8);
+}
+
+void BitWriter::align(uint32_t fill_bit) {
+    while (bits_ % 8) put(fill_bit, 1);
+}
+
+void BitWriter::pad_to(size_t bytes, uint8_t fill) {
+    align();
+    while (out_.size() < bytes) put(fill, 8);
+}
+
+void put_header(BitWriter &w, const HeaderFields &h) {
+    w.put(0x7FF, 11);
+    w.put(uint32_t(h.version_bits), 2);
+    w.put(uint32_t(h.layer_bits), 2);
+    w.put(uint32_t(h.protection_bit), 1);
+    w.put(uint32_t(h.bitrate_index), 4);
+    w.put(uint32_t(h.sampling_frequency), 2);
+    w.put(uint32_t(h.padding_bit), 1);
+    w.put(uint32_t(h.private_bit), 1);
+    w.put(uint32_t(h.mode), 2);
+    w.put(uint32_t(h.mode_extension), 2);
+    w.put(uint32_t(h.copyright), 1);
+    w.put(uint32_t(h.original), 1);
+    w.put(uint32_t(h.emphasis), 2);
+}
+
+size_t frame_bytes(const HeaderFields &h) {
+    static const int l1[2][15] = {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+                                  {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448}};
+    static const int l2[2][15] = {{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+                                  {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384}};
+    static const int l3[2][15] = {{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+                                  {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}};
+    static const int fs1[3] = {44100, 48000, 32000};
+    const bool mpeg1 = h.version_bits == 3;
+    int fs = fs1[h.sampling_frequency];
+    if (h.version_bits == 2) fs /= 2;
+    if (h.version_bits == 0) fs /= 4;
+    const int layer = 4 - h.layer_bits;
+    const int m = mpeg1 ? 1 : 0;
+    if (layer == 1) return size_t((12000 * l1[m][h.bitrate_index] / fs + h.padding_bit) * 4);
+    if (layer == 2) return size_t(144000 * l2[m][h.bitrate_index] / fs + h.padding_bit);
+    return size_t((mpeg1 ? 144000 : 72000) * l3[m][h.bitrate_index] / fs + h.padding_bit);
+}
+
+std::vector<uint8_t> silent_frame(const HeaderFields &h) {
+    BitWriter w;
+    put_header(w, h);
+    w.pad_to(frame_bytes(h));
+    return w.bytes();
+}
+
+TestDecoder::TestDecoder() { dec.init(); }
+
+void load_window(TestDecoder &d, const std::vector<uint8_t> &bytes) {
+    bs_load_window(d.state(), bytes.data(), int32_t(bytes.size()));
+}
+
+std::vector<uint8_t> read_file(const std::string &path) {
+    std::vector<uint8_t> v;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return v;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
+    fclose(f);
+    return v;
+}
+
+std::string data_path(const std::string &name) { return std::string(MP3D_TEST_DATA) + "/" + name; }
+
+std::vector<uint8_t> with_end_marker(std::vector<uint8_t> v) {
+    v.insert(v.end(), host::kEndMarker, 0xFF);
+    return v;
+}
+
+Comparison compare_at(const std::vector<int16_t> &a, const std::vector<int16_t> &b, long offset) {
+    Comparison c;
+    c.offset = offset;
+    double sig = 0, err = 0;
+    size_t n = 0;
+    int maxd = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const long j = long(i) + offset;
+        if (j < 0) continue;
+        if (size_t(j) >= b.size()) break;
+        const int d = int(a[i]) - int(b[size_t(j)]);
+        sig += double(b[size_t(j)]) * b[size_t(j)];
+        err += double(d) * d;
+        maxd = std::max(maxd, abs(d));
+        ++n;
+    }
+    c.overlap = n;
+    c.max_diff = maxd;
+    c.rms = n ? sqrt(err / double(n)) : 0;
+    c.snr_db = err == 0 ? 200.0 : (sig == 0 ? -200.0 : 10 * log10(sig / err));
+    return c;
+}
+
+Comparison compare_aligned(const std::vector<int16_t> &a, const std::vector<int16_t> &b,
+                           int channels, long max_lag) {
+    Comparison best;
+    bool first = true;
+    for (long lag = -max_lag; lag <= max_lag; lag += channels) {
+        Comparison c = compare_at(a, b, lag);
+        if (c.overlap < std::min(a.size(), b.size()) / 2) continue;
+        if (first || c.snr_db > best.snr_db) {
+            best = c;
+            first = false;
+        }
+    }
+    return best;
+}
+
+std::string pcm_hash(const std::vector<int16_t> &pcm) {
+    uint64_t h = 1469598103934665603ull;
+    for (int16_t s : pcm) {
+        const uint16_t u = uint16_t(s);
+        h = (h ^ (u & 0xFF)) * 1099511628211ull;
+        h = (h ^ (u >> 8)) * 1099511628211ull;
+    }
+    char buf[17];
+    snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+    return buf;
+}
+
+int run(const std::string &cmd) {
+    const int rc = system((cmd + " >/dev/null 2>&1").c_str());
+    return rc;
+}
+
+bool have_program(const std::string &name) { return run("command -v " + name) == 0; }
+
+std::vector<int16_t> read_pcm_file(const std::string &path) {
+    std::vector<uint8_t> b = read_file(path);
+    std::vector<int16_t> v(b.size() / 2);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = int16_t(b[2 * i] | (b[2 * i + 1] << 8));
+    return v;
+}
+
+std::string temp_dir() {
+    char tmpl[] = "/tmp/mp3d-test-XXXXXX";
+    const char *d = mkdtemp(tmpl);
+    return d ? d : "/tmp";
+}
+
+}  // namespace ts
