@@ -111,8 +111,7 @@ std::string trace_line(size_t n, const Call &c) {
     return line;
 }
 
-Result decode_buffer(const uint8_t *data, size_t size, const Options &opt) {
-    Result r;
+std::vector<uint8_t> prepare_stream(const uint8_t *data, size_t size, const Options &opt) {
     size_t begin = 0, end = size;
     if (opt.strip_tags) {
         const TagInfo t = find_tags(data, size);
@@ -121,43 +120,78 @@ Result decode_buffer(const uint8_t *data, size_t size, const Options &opt) {
     }
     std::vector<uint8_t> stream(data + begin, data + end);
     stream.insert(stream.end(), kEndMarker, 0xFF);
+    return stream;
+}
 
-    Decoder dec;
+Run::Run(const uint8_t *stream, size_t size, const Options &opt, const Feed &feed,
+         CallHooks *hooks)
+    : stream_(stream), size_(size), opt_(opt), feed_(feed), hooks_(hooks) {
+    if (feed_.chunks.empty()) received = size_;
     if (dec.init() != MP3D_OK) {
-        r.last_status = MP3D_ERR_INIT;
-        return r;
+        result.last_status = MP3D_ERR_INIT;
+        stopped = true;
     }
-    Mp3dFrameInfo info{};
-    int16_t pcm[576 * 2];
-    size_t pos = 0;
-    int idle = 0;
-    while (pos < stream.size()) {
-        const size_t left = stream.size() - pos;
-        dec.session.input = stream.data() + pos;
-        dec.session.input_length = int16_t(left < size_t(opt.max_window) ? left : size_t(opt.max_window));
-        const int32_t st = mp3d_decode_frame(&dec.session, &info, pcm);
-        r.calls_made++;
-        const int32_t consumed = dec.session.consumed;
-        if (opt.keep_trace) r.calls.push_back(Call{st, consumed, info});
-        pos += size_t(consumed);
-        r.last_status = st;
-        const bool produced = has_samples(st);
-        if (produced) {
-            r.pcm.insert(r.pcm.end(), pcm, pcm + 576 * info.channels);
-            r.channels = info.channels;
-            r.sampling_rate = info.sampling_rate;
-            r.blocks++;
-        } else if (st != MP3D_NO_OUTPUT && st != MP3D_END_OF_DATA) {
-            r.damaged++;
-        }
-        if (st == MP3D_END_OF_DATA) break;
-        idle = (consumed == 0 && !produced) ? idle + 1 : 0;
-        if (idle >= 64) {
-            r.guard_tripped = true;
-            break;
-        }
+}
+
+bool Run::step() {
+    if (stopped || pos >= size_) {
+        stopped = true;
+        return false;
     }
-    return r;
+    if (!feed_.chunks.empty() && consumed > 0) {
+        const size_t min_window = feed_.min_window > 0 ? size_t(feed_.min_window) : 1;
+        const size_t want = size_ - pos < min_window ? size_ - pos : min_window;
+        do {
+            const uint32_t c = feed_.chunks[next_chunk++ % feed_.chunks.size()];
+            received += c ? c : 1;
+            if (received > size_) received = size_;
+        } while (received - pos < want);
+    }
+    const size_t left = received - pos;
+    const size_t max_window = opt_.max_window > 0 ? size_t(opt_.max_window) : 1;
+    const int32_t length = int32_t(left < max_window ? left : max_window);
+    const uint8_t *window = stream_ + pos;
+    int16_t *pcm = hooks_ && hooks_->output() ? hooks_->output() : pcm_;
+    dec.session.input = hooks_ ? hooks_->place(window, length) : window;
+    dec.session.input_length = int16_t(length);
+    const int32_t st = mp3d_decode_frame(&dec.session, &info, pcm);
+    Result &r = result;
+    r.calls_made++;
+    consumed = dec.session.consumed;
+    if (hooks_) hooks_->after(st, dec.session, info, pcm);
+    if (opt_.keep_trace) r.calls.push_back(Call{st, consumed, info, pos});
+    pos += size_t(consumed);
+    r.last_status = st;
+    const bool produced = has_samples(st);
+    if (produced) {
+        r.pcm.insert(r.pcm.end(), pcm, pcm + 576 * info.channels);
+        r.channels = info.channels;
+        r.sampling_rate = info.sampling_rate;
+        r.blocks++;
+    } else if (st != MP3D_NO_OUTPUT && st != MP3D_END_OF_DATA) {
+        r.damaged++;
+    }
+    if (st == MP3D_END_OF_DATA) {
+        stopped = true;
+        return false;
+    }
+    idle = (consumed == 0 && !produced) ? idle + 1 : 0;
+    if (idle >= 64) r.guard_tripped = true;
+    stopped = r.guard_tripped || pos >= size_;
+    return !stopped;
+}
+
+Result decode_fed(const uint8_t *data, size_t size, const Options &opt, const Feed &feed,
+                  CallHooks *hooks) {
+    const std::vector<uint8_t> stream = prepare_stream(data, size, opt);
+    Run run(stream.data(), stream.size(), opt, feed, hooks);
+    while (run.step()) {
+    }
+    return std::move(run.result);
+}
+
+Result decode_buffer(const uint8_t *data, size_t size, const Options &opt) {
+    return decode_fed(data, size, opt, Feed());
 }
 
 }  // namespace host

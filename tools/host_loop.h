@@ -36,6 +36,7 @@ struct Call {
     int32_t status;
     int32_t consumed;
     Mp3dFrameInfo info;
+    size_t offset = 0;             // stream offset of `input` for this call
 };
 
 struct Options {
@@ -82,6 +83,63 @@ constexpr size_t kEndMarker = 8;
 
 // Decodes a whole in-memory stream (tags handled per Options).
 Result decode_buffer(const uint8_t *data, size_t size, const Options &opt = Options());
+
+// How the stream reaches the host: in chunks appended behind the window.
+// The host calls the decoder only once it holds min_window bytes from
+// `input` on (or the rest of the stream), and caps the window at
+// Options::max_window. Chunks arrive only after a call that consumed
+// bytes, so a Layer II frame's second call sees the first call's window.
+struct Feed {
+    int32_t min_window = MP3D_MIN_WINDOW;
+    std::vector<uint32_t> chunks;  // sizes, cycled; empty: everything at once
+};
+
+// Per-call hooks for tests and fuzz targets.
+class CallHooks {
+public:
+    virtual ~CallHooks() = default;
+    // Where the window's bytes are handed to the decoder (default: in
+    // place). The same window must get the same address.
+    virtual const uint8_t *place(const uint8_t *window, int32_t length) { return window; }
+    // Output buffer with room for 576 x 2 samples; null: the loop's own.
+    virtual int16_t *output() { return nullptr; }
+    virtual void after(int32_t status, const Mp3dSession &s, const Mp3dFrameInfo &info,
+                       const int16_t *pcm) {}
+};
+
+// The stream as the loop feeds it: tags handled per Options, the end
+// marker appended.
+std::vector<uint8_t> prepare_stream(const uint8_t *data, size_t size, const Options &opt);
+
+// The loop over a prepared stream, one call per step(). The stream bytes
+// must stay in place for the whole run. The loop's position, the decoder's
+// memory and `result` are open so that tests can save and restore a run.
+class Run {
+public:
+    Run(const uint8_t *stream, size_t size, const Options &opt, const Feed &feed,
+        CallHooks *hooks = nullptr);
+    bool step();  // one call; false once the loop has stopped
+    Decoder dec;
+    Result result;
+    Mp3dFrameInfo info{};
+    size_t pos = 0;          // stream offset of the next window
+    size_t received = 0;     // bytes the host holds so far
+    size_t next_chunk = 0;
+    int32_t consumed = 1;    // of the last call
+    int idle = 0;
+    bool stopped = false;
+private:
+    const uint8_t *stream_;
+    size_t size_;
+    Options opt_;
+    Feed feed_;
+    CallHooks *hooks_;
+    int16_t pcm_[576 * 2];
+};
+
+// decode_buffer with a chunked feed and hooks.
+Result decode_fed(const uint8_t *data, size_t size, const Options &opt, const Feed &feed,
+                  CallHooks *hooks = nullptr);
 // One trace line: "call status consumed rate channels frame_samples bitrate layer version".
 std::string trace_line(size_t call_number, const Call &c);
 

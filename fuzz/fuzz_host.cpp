@@ -1,0 +1,15 @@
+// Arbitrary bytes through the reference host loop; the last 4 bytes pick
+// the window size and the refill chunking (fuzz_input.h).
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "fuzz_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const std::string failure = fz::check_input(data, size);
+    if (!failure.empty()) {
+        fprintf(stderr, "mp3d: %s\n", failure.c_str());
+        abort();
+    }
+    return 0;
+}

@@ -1,0 +1,46 @@
+// One fuzz input through the reference host loop, with every check that
+// does not need a sanitizer: statuses, byte accounting, the output
+// buffer's bounds, termination. Shared by the fuzz targets and by the
+// regression test that replays the inputs they found.
+//
+// An input is a stream followed by 4 bytes that choose how the host
+// feeds it (see split_input); the structure-aware target builds such
+// inputs from valid streams.
+#ifndef MP3D_FUZZ_INPUT_H
+#define MP3D_FUZZ_INPUT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "host_loop.h"
+
+namespace fz {
+
+constexpr size_t kParamBytes = 4;
+
+struct Params {
+    host::Options opt;
+    host::Feed feed;
+};
+
+// Reads the feed parameters from the last 4 bytes of the input (defaults
+// when it is shorter) and returns the size of the stream before them.
+//   bytes 0-1: window selector; byte 2: chunk pattern seed;
+//   byte 3 flags: bits 0-1 = 3 gives windows of 1 to 2888 bytes all the
+//   way (otherwise 2889 to 32767), bit 2 feeds in chunks, bit 3 keeps tags.
+size_t split_input(const uint8_t *data, size_t size, Params *p);
+
+// The 4 parameter bytes for a window of 2889..32767 bytes, fed whole.
+std::vector<uint8_t> default_param_bytes(int32_t window = 32767);
+
+// Decodes the stream as the parameters say and returns the first broken
+// rule, or "" when every call behaved.
+std::string check_run(const uint8_t *stream, size_t size, const Params &p);
+std::string check_input(const uint8_t *data, size_t size);
+
+}  // namespace fz
+
+#endif
