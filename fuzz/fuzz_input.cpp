@@ -42,7 +42,7 @@ std::vector<uint8_t> default_param_bytes(int32_t window) {
     return {uint8_t(sel >> 8), uint8_t(sel), 0, 0};
 }
 
-static bool documented(int32_t st) {
+bool documented(int32_t st) {
     switch (st) {
         case MP3D_OK: case MP3D_END_OF_DATA: case MP3D_ERR_LAYER: case MP3D_ERR_SAMPLE_RATE:
         case MP3D_ERR_BITRATE: case MP3D_ERR_BLOCK_TYPE: case MP3D_ERR_SYNC:
@@ -57,61 +57,43 @@ static bool documented(int32_t st) {
     }
 }
 
-// Hands every window to the decoder in a heap block of exactly its size,
-// so that an address sanitizer sees any read outside [input, input +
-// input_length); guards the output buffer on both sides.
-class Checker : public host::CallHooks {
-public:
-    static constexpr size_t kGuard = 64;
-    static constexpr int16_t kFill = 0x5A5A;
-
-    const uint8_t *place(const uint8_t *window, int32_t length) override {
-        if (window != src_ || length != length_ || !copy_) {
-            copy_.reset(new uint8_t[size_t(length)]);
-            if (length > 0) memcpy(copy_.get(), window, size_t(length));
-            src_ = window;
-            length_ = length;
-        }
-        for (int16_t &v : pcm_) v = kFill;
-        ++calls_;
-        return copy_.get();
+const uint8_t *Checker::place(const uint8_t *window, int32_t length) {
+    if (copy_windows_ && (window != src_ || length != length_ || !copy_)) {
+        copy_.reset(new uint8_t[size_t(length)]);
+        if (length > 0) memcpy(copy_.get(), window, size_t(length));
     }
-    int16_t *output() override { return pcm_ + kGuard; }
-    void after(int32_t st, const Mp3dSession &s, const Mp3dFrameInfo &info,
-               const int16_t *) override {
-        if (!failure.empty()) return;
-        char msg[200];
-        const auto fail = [&](const char *what) {
-            snprintf(msg, sizeof msg, "call %zu: %s (status %d, consumed %d, window %d)", calls_,
-                     what, st, s.consumed, length_);
-            failure = msg;
-        };
-        const int32_t ch = static_cast<const Mp3dState *>(s.state)->channels;
-        if (!documented(st)) return fail("undocumented status");
-        if (s.consumed < 0 || s.consumed > length_ || s.consumed > MP3D_MIN_WINDOW)
-            return fail("consumed out of range");
-        if (ch < 0 || ch > 2) return fail("channel count out of range");
-        for (size_t i = 0; i < kGuard; ++i)
-            if (pcm_[i] != kFill) return fail("wrote before the output buffer");
-        for (size_t i = kGuard + 576 * size_t(ch); i < sizeof pcm_ / sizeof pcm_[0]; ++i)
-            if (pcm_[i] != kFill) return fail("wrote beyond 576 x channels samples");
-        if (host::has_samples(st)) {
-            if (info.channels != ch || (ch != 1 && ch != 2)) return fail("bad channel count");
-            if (info.layer < 1 || info.layer > 3 || info.version < 0 || info.version > 2)
-                return fail("bad layer or version");
-            if (info.frame_samples != 576 && info.frame_samples != 1152)
-                return fail("bad frame_samples");
-        }
-    }
-    std::string failure;
+    src_ = window;
+    length_ = length;
+    for (int16_t &v : pcm_) v = kFill;
+    ++calls_;
+    return copy_windows_ ? copy_.get() : window;
+}
 
-private:
-    std::unique_ptr<uint8_t[]> copy_;
-    const uint8_t *src_ = nullptr;
-    int32_t length_ = -1;
-    size_t calls_ = 0;
-    int16_t pcm_[kGuard + 576 * 2 + kGuard];
-};
+void Checker::after(int32_t st, const Mp3dSession &s, const Mp3dFrameInfo &info, const int16_t *) {
+    if (!failure.empty()) return;
+    char msg[200];
+    const auto fail = [&](const char *what) {
+        snprintf(msg, sizeof msg, "call %zu: %s (status %d, consumed %d, window %d)", calls_, what,
+                 st, s.consumed, length_);
+        failure = msg;
+    };
+    const int32_t ch = static_cast<const Mp3dState *>(s.state)->channels;
+    if (!documented(st)) return fail("undocumented status");
+    if (s.consumed < 0 || s.consumed > length_ || s.consumed > MP3D_MIN_WINDOW)
+        return fail("consumed out of range");
+    if (ch < 0 || ch > 2) return fail("channel count out of range");
+    for (size_t i = 0; i < kGuard; ++i)
+        if (pcm_[i] != kFill) return fail("wrote before the output buffer");
+    for (size_t i = kGuard + 576 * size_t(ch); i < sizeof pcm_ / sizeof pcm_[0]; ++i)
+        if (pcm_[i] != kFill) return fail("wrote beyond 576 x channels samples");
+    if (host::has_samples(st)) {
+        if (info.channels != ch || (ch != 1 && ch != 2)) return fail("bad channel count");
+        if (info.layer < 1 || info.layer > 3 || info.version < 0 || info.version > 2)
+            return fail("bad layer or version");
+        if (info.frame_samples != 576 && info.frame_samples != 1152)
+            return fail("bad frame_samples");
+    }
+}
 
 std::string check_run(const uint8_t *stream, size_t size, const Params &p) {
     Checker checker;

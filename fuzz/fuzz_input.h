@@ -12,6 +12,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,34 @@ size_t split_input(const uint8_t *data, size_t size, Params *p);
 
 // The 4 parameter bytes for a window of 2889..32767 bytes, fed whole.
 std::vector<uint8_t> default_param_bytes(int32_t window = 32767);
+
+// A status that mp3d_decode_frame may return for a stream.
+bool documented(int32_t status);
+
+// Per-call checks: the status is documented, `consumed` lies within the
+// window, nothing is written outside 576 x channels samples of the output
+// (guards on both sides). With copy_windows every window is handed to the
+// decoder in a heap block of exactly its size, so that an address
+// sanitizer sees any read outside [input, input + input_length).
+class Checker : public host::CallHooks {
+public:
+    explicit Checker(bool copy_windows = true) : copy_windows_(copy_windows) {}
+    const uint8_t *place(const uint8_t *window, int32_t length) override;
+    int16_t *output() override { return pcm_ + kGuard; }
+    void after(int32_t status, const Mp3dSession &s, const Mp3dFrameInfo &info,
+               const int16_t *pcm) override;
+    std::string failure;  // the first broken rule
+
+private:
+    static constexpr size_t kGuard = 64;
+    static constexpr int16_t kFill = 0x5A5A;
+    bool copy_windows_;
+    std::unique_ptr<uint8_t[]> copy_;
+    const uint8_t *src_ = nullptr;
+    int32_t length_ = -1;
+    size_t calls_ = 0;
+    int16_t pcm_[kGuard + 576 * 2 + kGuard];
+};
 
 // Decodes the stream as the parameters say and returns the first broken
 // rule, or "" when every call behaved.

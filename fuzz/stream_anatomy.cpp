@@ -26,7 +26,7 @@ bool parse_header(const uint8_t *p, Header *h) {
     h->channels = h->mode == 3 ? 1 : 2;
     if (h->bitrate_index == 0 || h->bitrate_index == 15 || h->sampling_frequency == 3) return false;
     const int m = h->version == 1 ? 1 : 0;
-    const int kbps = kRates[m][h->layer - 1][h->bitrate_index];
+    const int kbps = h->kbps = kRates[m][h->layer - 1][h->bitrate_index];
     const int fs = kFs[h->sampling_frequency] >> (h->version == 1 ? 0 : h->version == 0 ? 1 : 2);
     if (h->layer == 1)
         h->length = size_t((12000 * kbps / fs + h->padding) * 4);

@@ -21,6 +21,7 @@ struct Header {
     int padding = 0;
     int mode = 0;
     int channels = 2;
+    int kbps = 0;
     size_t length = 0;      // frame length in bytes
 };
 

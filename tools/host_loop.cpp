@@ -123,10 +123,10 @@ std::vector<uint8_t> prepare_stream(const uint8_t *data, size_t size, const Opti
     return stream;
 }
 
-Run::Run(const uint8_t *stream, size_t size, const Options &opt, const Feed &feed,
-         CallHooks *hooks)
-    : stream_(stream), size_(size), opt_(opt), feed_(feed), hooks_(hooks) {
-    if (feed_.chunks.empty()) received = size_;
+Run::Run(const uint8_t *stream_, size_t size_, const Options &opt_, const Feed &feed_,
+         CallHooks *hooks_)
+    : stream(stream_), size(size_), opt(opt_), feed(feed_), hooks(hooks_) {
+    if (feed.chunks.empty()) received = size;
     if (dec.init() != MP3D_OK) {
         result.last_status = MP3D_ERR_INIT;
         stopped = true;
@@ -134,37 +134,37 @@ Run::Run(const uint8_t *stream, size_t size, const Options &opt, const Feed &fee
 }
 
 bool Run::step() {
-    if (stopped || pos >= size_) {
+    if (stopped || pos >= size) {
         stopped = true;
         return false;
     }
-    if (!feed_.chunks.empty() && consumed > 0) {
-        const size_t min_window = feed_.min_window > 0 ? size_t(feed_.min_window) : 1;
-        const size_t want = size_ - pos < min_window ? size_ - pos : min_window;
+    if (!feed.chunks.empty() && consumed > 0) {
+        const size_t min_window = feed.min_window > 0 ? size_t(feed.min_window) : 1;
+        const size_t want = size - pos < min_window ? size - pos : min_window;
         do {
-            const uint32_t c = feed_.chunks[next_chunk++ % feed_.chunks.size()];
+            const uint32_t c = feed.chunks[next_chunk++ % feed.chunks.size()];
             received += c ? c : 1;
-            if (received > size_) received = size_;
+            if (received > size) received = size;
         } while (received - pos < want);
     }
     const size_t left = received - pos;
-    const size_t max_window = opt_.max_window > 0 ? size_t(opt_.max_window) : 1;
+    const size_t max_window = opt.max_window > 0 ? size_t(opt.max_window) : 1;
     const int32_t length = int32_t(left < max_window ? left : max_window);
-    const uint8_t *window = stream_ + pos;
-    int16_t *pcm = hooks_ && hooks_->output() ? hooks_->output() : pcm_;
-    dec.session.input = hooks_ ? hooks_->place(window, length) : window;
+    const uint8_t *window = stream + pos;
+    int16_t *out = hooks && hooks->output() ? hooks->output() : pcm;
+    dec.session.input = hooks ? hooks->place(window, length) : window;
     dec.session.input_length = int16_t(length);
-    const int32_t st = mp3d_decode_frame(&dec.session, &info, pcm);
+    const int32_t st = mp3d_decode_frame(&dec.session, &info, out);
     Result &r = result;
     r.calls_made++;
     consumed = dec.session.consumed;
-    if (hooks_) hooks_->after(st, dec.session, info, pcm);
-    if (opt_.keep_trace) r.calls.push_back(Call{st, consumed, info, pos});
+    if (hooks) hooks->after(st, dec.session, info, out);
+    if (opt.keep_trace) r.calls.push_back(Call{st, consumed, info, pos});
     pos += size_t(consumed);
     r.last_status = st;
     const bool produced = has_samples(st);
     if (produced) {
-        r.pcm.insert(r.pcm.end(), pcm, pcm + 576 * info.channels);
+        r.pcm.insert(r.pcm.end(), out, out + 576 * info.channels);
         r.channels = info.channels;
         r.sampling_rate = info.sampling_rate;
         r.blocks++;
@@ -177,7 +177,7 @@ bool Run::step() {
     }
     idle = (consumed == 0 && !produced) ? idle + 1 : 0;
     if (idle >= 64) r.guard_tripped = true;
-    stopped = r.guard_tripped || pos >= size_;
+    stopped = r.guard_tripped || pos >= size;
     return !stopped;
 }
 

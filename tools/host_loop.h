@@ -112,13 +112,18 @@ public:
 std::vector<uint8_t> prepare_stream(const uint8_t *data, size_t size, const Options &opt);
 
 // The loop over a prepared stream, one call per step(). The stream bytes
-// must stay in place for the whole run. The loop's position, the decoder's
-// memory and `result` are open so that tests can save and restore a run.
+// must stay in place for the whole run. Everything is open so that tests
+// can save a run and resume it, also over a changed stream.
 class Run {
 public:
     Run(const uint8_t *stream, size_t size, const Options &opt, const Feed &feed,
         CallHooks *hooks = nullptr);
     bool step();  // one call; false once the loop has stopped
+    const uint8_t *stream;
+    size_t size;
+    Options opt;
+    Feed feed;
+    CallHooks *hooks;
     Decoder dec;
     Result result;
     Mp3dFrameInfo info{};
@@ -128,13 +133,7 @@ public:
     int32_t consumed = 1;    // of the last call
     int idle = 0;
     bool stopped = false;
-private:
-    const uint8_t *stream_;
-    size_t size_;
-    Options opt_;
-    Feed feed_;
-    CallHooks *hooks_;
-    int16_t pcm_[576 * 2];
+    int16_t pcm[576 * 2];
 };
 
 // decode_buffer with a chunked feed and hooks.
