@@ -12,6 +12,15 @@ namespace {
 using ts::HeaderFields;
 
 HeaderFields mpeg1_l3() { return HeaderFields(); }  // 128 kbit/s 44.1 kHz stereo
+HeaderFields mono(HeaderFields h) {
+    h.mode = 3;
+    return h;
+}
+
+// In a mono stream nothing but the clean-up after a failure or a lost sync
+// touches the second channel's synthesis history: a probe there shows
+// whether the histories were cleared.
+int32_t &probe(Mp3dState *s) { return s->synthesis_state[layout::kSynthesisWords + 100]; }
 HeaderFields header(int vb, int lb, int bri, int sf, int mode = 0) {
     HeaderFields h;
     h.version_bits = vb;
@@ -133,40 +142,40 @@ TEST(Driver, FrameInfoAndBytesLeft) {
 }
 
 TEST(Driver, GarbageBeforeTheFirstLayer3FrameIsConsumedWithIt) {
-    const auto f = ts::silent_frame(mpeg1_l3());
+    const auto f = ts::silent_frame(mono(mpeg1_l3()));
     Driver dr(ts::with_end_marker(cat({std::vector<uint8_t>(100, 0x00), repeat(f, 3)})));
-    dr.s()->synthesis_state[3] = 5;
+    probe(dr.s()) = 5;
     ASSERT_EQ(dr.call(), MP3D_OK);
     EXPECT_EQ(dr.consumed(), int32_t(100 + f.size()));
-    EXPECT_EQ(dr.s()->synthesis_state[3], 5) << "a quiet search clears nothing";
+    EXPECT_EQ(probe(dr.s()), 5) << "a quiet search clears nothing";
     EXPECT_EQ(dr.call(), MP3D_OK);
     EXPECT_EQ(dr.consumed(), 0);
 }
 
 TEST(Driver, GarbageBeforeALayer2StreamEndsTheFirstFrameEarly) {
-    const auto f = ts::silent_frame(header(3, 2, 10, 0));
+    const auto f = ts::silent_frame(header(3, 2, 10, 0, 3));
     Driver dr(ts::with_end_marker(cat({std::vector<uint8_t>(100, 0x00), repeat(f, 3)})));
     ASSERT_EQ(dr.call(), MP3D_OK);
     EXPECT_EQ(dr.consumed(), 0);
     ASSERT_EQ(dr.call(), MP3D_OK);
     EXPECT_EQ(dr.consumed(), int32_t(f.size())) << "stops 100 bytes before the frame's end";
-    dr.s()->synthesis_state[3] = 5;
+    probe(dr.s()) = 5;
     ASSERT_EQ(dr.call(), MP3D_OK) << "skips the 100 bytes";
-    EXPECT_EQ(dr.s()->synthesis_state[3], 0) << "the lost sync cleared the histories";
+    EXPECT_EQ(probe(dr.s()), 0) << "the lost sync cleared the histories";
     ASSERT_EQ(dr.call(), MP3D_OK);
     EXPECT_EQ(dr.consumed(), int32_t(100 + f.size()));
 }
 
 TEST(Driver, GarbageAfterAFrameFailsItsNextFrameTest) {
-    const auto f = ts::silent_frame(mpeg1_l3());
+    const auto f = ts::silent_frame(mono(mpeg1_l3()));
     Driver dr(ts::with_end_marker(cat({f, f, std::vector<uint8_t>(50, 0x55), f, f})));
     std::vector<int32_t> statuses;
     bool cleared = false;
     for (int i = 0; i < 12 && dr.pos < dr.stream.size(); ++i) {
-        dr.s()->synthesis_state[7] = 9;
+        probe(dr.s()) = 9;
         const int32_t st = dr.call();
         statuses.push_back(st);
-        if (st == MP3D_OK && dr.s()->synthesis_state[7] == 0) cleared = true;
+        if (st == MP3D_OK && probe(dr.s()) == 0) cleared = true;
         if (st == MP3D_END_OF_DATA) break;
     }
     ASSERT_GE(statuses.size(), 3u);
@@ -320,15 +329,15 @@ TEST(Driver, MoreThan2889BytesInOneCallIsCapped) {
 }
 
 TEST(Driver, Layer1PhaseStartsAgainAfterAStreamReset) {
-    const auto f = ts::silent_frame(header(3, 3, 4, 1));
+    const auto f = ts::silent_frame(header(3, 3, 4, 1, 3));
     Driver dr(ts::with_end_marker(cat({f, f, std::vector<uint8_t>(10, 0), f, f, f})));
     EXPECT_EQ(dr.call(), MP3D_NO_OUTPUT);
     EXPECT_EQ(dr.call(), MP3D_ERR_NEXT_SYNC) << "the frame before the damage";
     // The search behind it skips bytes (sync_lost): the histories are
     // cleared, yet the call that wrote no samples still says so.
-    dr.s()->synthesis_state[1] = 3;
+    probe(dr.s()) = 3;
     EXPECT_EQ(dr.call(), MP3D_NO_OUTPUT) << "phase 0 again";
-    EXPECT_EQ(dr.s()->synthesis_state[1], 0);
+    EXPECT_EQ(probe(dr.s()), 0);
     EXPECT_EQ(dr.call(), MP3D_OK);
     EXPECT_EQ(dr.call(), MP3D_OK);
 }
