@@ -25,6 +25,9 @@ MP3D_EXTERN void fill_scale_factors_short(int16_t (*short_store)[13], int32_t sc
 
 // Granule driver.
 MP3D_EXTERN int32_t Mp3_Decode_Frame(int16_t *pcm, Mp3dState *state);
+// Turns the scale factors in band_exponents into requantisation exponents
+// (subblock gain or pretab, global gain, the mid/side offset).
+void III_band_exponents(const GranuleChannelInfo *granule, bool ms, int32_t *band_exponents);
 
 // Huffman decoding fused with requantisation.
 struct HuffmanResult {

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "bitstream/bitstream.h"
 #include "layer3/layer3.h"
 #include "tables/tables.h"
 #include "test_support.h"
@@ -152,4 +153,217 @@ TEST(Granule, DerivedSideInformationFields) {
         EXPECT_EQ(g.long_band_count, c.lbc);
         EXPECT_EQ(g.short_entry_count, c.sec);
     }
+}
+
+namespace {
+
+// A decoder whose reservoir holds `data` from index 4, positioned at its
+// first bit, with a mono (or stereo) MPEG-1 44.1 kHz frame header.
+void prepare(ts::TestDecoder &d, const std::vector<uint8_t> &data, int channels = 1,
+             int mode = 3, int mode_extension = 0) {
+    Mp3dState *s = d.state();
+    s->header.version = 1;
+    s->header.sampling_frequency = 0;
+    s->header.mode = int16_t(mode);
+    s->header.mode_extension = int16_t(mode_extension);
+    s->channels = int16_t(channels);
+    s->frame_params->channels = int16_t(channels);
+    s->granule_index = 0;
+    memset(&s->side_info, 0, sizeof s->side_info);
+    MainDataReservoir &r = s->res;
+    memset(r.buffer, 0, layout::kReservoirSize);
+    memcpy(r.buffer + 4, data.data(), data.size());
+    r.read_index = 4;
+    r.fill_index = 4 + int32_t(data.size());
+    r.cache = 0;
+    r.cache_bits = 0;
+    r.bits_read = 0;
+    hinitbuf(s);
+}
+
+uint32_t bits_at(const std::vector<uint8_t> &data, size_t bit, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) {
+        const size_t b = bit + size_t(i);
+        v = (v << 1) | ((data[b / 8] >> (7 - b % 8)) & 1u);
+    }
+    return v;
+}
+
+}  // namespace
+
+TEST(Granule, ExponentsFromScaleFactorsGainsAndMidSide) {
+    // Long granule, preflag, all scale factors 0, global_gain 210.
+    GranuleChannelInfo g{};
+    g.global_gain = 210;
+    g.preflag = 1;
+    g.long_band_count = 22;
+    int32_t e[40] = {};
+    III_band_exponents(&g, false, e);
+    const int32_t want_long[22] = {100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100,
+                                   98,  98,  98,  98,  96,  96,  94,  94,  94,  96,  100};
+    for (int b = 0; b < 22; ++b) EXPECT_EQ(e[b], want_long[b]) << b;
+    EXPECT_EQ(e[22], 0) << "entries past the list stay";
+
+    // Mid/side lowers every exponent by 2; scalefac_scale doubles the step.
+    int32_t ms[40] = {};
+    ms[5] = 3;
+    g.preflag = 0;
+    III_band_exponents(&g, true, ms);
+    EXPECT_EQ(ms[0], 98);
+    EXPECT_EQ(ms[5], 98 - 6);
+    int32_t scaled[40] = {};
+    scaled[5] = 3;
+    g.scalefac_scale = 1;
+    III_band_exponents(&g, false, scaled);
+    EXPECT_EQ(scaled[5], 100 - 12);
+
+    // Pure short granule, subblock gains 1, 0, 2 with scalefac_scale 1.
+    GranuleChannelInfo sh{};
+    sh.global_gain = 210;
+    sh.scalefac_scale = 1;
+    sh.subblock_gain[0] = 1;
+    sh.subblock_gain[2] = 2;
+    sh.short_entry_count = 39;
+    int32_t es[40] = {};
+    es[4] = 1;  // band 1, window 1: scale factor 1
+    III_band_exponents(&sh, false, es);
+    for (int i = 0; i < 39; ++i) {
+        const int want = 100 - (i % 3 == 0 ? 8 : i % 3 == 2 ? 16 : 0) - (i == 4 ? 4 : 0);
+        EXPECT_EQ(es[i], want) << i;
+    }
+    // Mixed: the long part takes no subblock gain.
+    GranuleChannelInfo mx = sh;
+    mx.long_band_count = 8;
+    mx.short_entry_count = 30;
+    int32_t em[40] = {};
+    III_band_exponents(&mx, false, em);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(em[i], 100);
+    EXPECT_EQ(em[8], 92);
+    EXPECT_EQ(em[9], 100);
+    EXPECT_EQ(em[10], 84);
+}
+
+TEST(Granule, StatusesOfTheGranule) {
+    struct Case {
+        const char *what;
+        void (*setup)(Mp3dState *);
+        int32_t want;
+    } cases[] = {
+        {"scale factors longer than part2_3_length", [](Mp3dState *s) {
+             GranuleChannelInfo &g = s->side_info.ch[0].gr[0];
+             g.scalefac_compress = 15;  // 11 x 4 + 10 x 3 = 74 bits
+             g.part2_3_length = 73;
+         }, MP3D_ERR_PART2_3_LENGTH},
+        {"exactly the scale factor bits", [](Mp3dState *s) {
+             GranuleChannelInfo &g = s->side_info.ch[0].gr[0];
+             g.scalefac_compress = 15;
+             g.part2_3_length = 74;
+         }, MP3D_OK},
+        {"table_select 14", [](Mp3dState *s) { s->side_info.ch[0].gr[0].table_select[1] = 14; },
+         MP3D_ERR_HUFFMAN_TABLE},
+        {"table_select[2] 4 without window switching",
+         [](Mp3dState *s) { s->side_info.ch[0].gr[0].table_select[2] = 4; },
+         MP3D_ERR_HUFFMAN_TABLE},
+        {"a stale table_select[2] under window switching", [](Mp3dState *s) {
+             GranuleChannelInfo &g = s->side_info.ch[0].gr[0];
+             g.window_switching_flag = 1;
+             g.block_type = 1;
+             g.table_select[2] = 4;
+         }, MP3D_OK},
+    };
+    for (const Case &c : cases) {
+        ts::TestDecoder d;
+        prepare(d, std::vector<uint8_t>(64, 0));
+        c.setup(d.state());
+        int16_t pcm[1152];
+        EXPECT_EQ(Mp3_Decode_Frame(pcm, d.state()), c.want) << c.what;
+    }
+}
+
+TEST(Granule, JointStereoNeedsEqualBlockTypes) {
+    for (int same = 0; same <= 1; ++same) {
+        ts::TestDecoder d;
+        prepare(d, std::vector<uint8_t>(64, 0), 2, 1, 2);
+        Mp3dState *s = d.state();
+        GranuleChannelInfo &g0 = s->side_info.ch[0].gr[0];
+        g0.window_switching_flag = 1;
+        g0.block_type = 2;
+        if (same) s->side_info.ch[1].gr[0] = g0;
+        int16_t pcm[1152];
+        EXPECT_EQ(Mp3_Decode_Frame(pcm, s), same ? MP3D_OK : MP3D_ERR_STEREO_BLOCK_TYPE);
+    }
+}
+
+TEST(Granule, EndPositionGivesActiveSubbandsAndLastIndex) {
+    // Table 0 regions write zero pairs without reading bits, so big_values
+    // alone sets the end position.
+    const int ends[][2] = {{0, 1}, {2, 2}, {18, 2}, {20, 3}, {558, 32}, {560, 33}, {576, 33}};
+    for (const auto &e : ends) {
+        ts::TestDecoder d;
+        prepare(d, std::vector<uint8_t>(64, 0xA5));
+        Mp3dState *s = d.state();
+        s->active_subbands[0] = 17;
+        s->side_info.ch[0].gr[0].big_values = uint32_t(e[0] / 2);
+        int16_t pcm[1152];
+        ASSERT_EQ(Mp3_Decode_Frame(pcm, s), MP3D_OK);
+        EXPECT_EQ(s->active_subbands[0], e[1]) << e[0];
+        EXPECT_EQ(s->prev_active_subbands[0], 17);
+        EXPECT_EQ(s->last_decoded_index, e[0] - 1);
+        EXPECT_EQ(hsstell(s), 0) << "no bit consumed";
+    }
+}
+
+TEST(Granule, ReservoirEndsExactlyAfterEachChannelsPart2And3) {
+    // Random main data and side information: whatever the Huffman decoder
+    // leaves unread or reads too far, the driver puts the reservoir exactly
+    // part2_3_length bits on per channel. Where only count1 quadruples are
+    // decoded (big_values 0), an overrun is stepped back over with the
+    // snapshot, so the next bits are the stream's own; when the big-values
+    // region itself overruns (damaged data) only the count is restored.
+    uint32_t seed = 12345;
+    auto rnd = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const uint32_t tables[] = {0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 20, 23, 24, 28, 31};
+    int checked = 0, exact = 0;
+    for (int iter = 0; iter < 400; ++iter) {
+        std::vector<uint8_t> data(1200);
+        for (auto &b : data) b = uint8_t(rnd(256));
+        const int channels = 1 + int(rnd(2));
+        const bool count1_only = iter % 2 == 0;
+        ts::TestDecoder d;
+        prepare(d, data, channels, channels == 1 ? 3 : 0);
+        Mp3dState *s = d.state();
+        uint32_t total = 0;
+        for (int ch = 0; ch < channels; ++ch) {
+            GranuleChannelInfo &g = s->side_info.ch[ch].gr[0];
+            g.scalefac_compress = rnd(16);
+            g.big_values = count1_only ? 0 : rnd(289);
+            g.global_gain = 100 + rnd(120);
+            for (auto &t : g.table_select) t = tables[rnd(20)];
+            g.region0_count = rnd(16);
+            g.region1_count = rnd(8);
+            g.count1table_select = rnd(2);
+            g.part2_3_length = 74 + rnd(2000);
+            if (rnd(4) == 0) {
+                g.window_switching_flag = 1;
+                g.block_type = 1 + rnd(3);
+                g.mixed_block_flag = g.block_type == 2 ? rnd(2) : 0;
+            }
+            total += g.part2_3_length;
+        }
+        if (channels == 2) s->side_info.ch[1].gr[0].scalefac_compress = 15;
+        int16_t pcm[1152];
+        if (Mp3_Decode_Frame(pcm, s) != MP3D_OK) continue;
+        ASSERT_EQ(uint32_t(hsstell(s)), total) << iter;
+        ++checked;
+        if (count1_only) {
+            ASSERT_EQ(hgetbits(13, s), bits_at(data, total, 13)) << iter;
+            ++exact;
+        }
+    }
+    EXPECT_GT(checked, 300);
+    EXPECT_GT(exact, 150);
 }
