@@ -1,6 +1,9 @@
 // Joint stereo: mid/side and intensity, in place on both channels'
 // requantised spectra (bitstream order, before reordering). Intensity cuts
 // the granule into runs with one position each; one loop applies them.
+#include <stdlib.h>
+#include <string.h>
+
 #include "fixed_point.h"
 #include "layer3/hybrid_simd.h"
 #include "layer3/layer3.h"
@@ -143,7 +146,21 @@ void stereo_apply_runs_c(int32_t *left, int32_t *right, const int32_t *runs, int
 
 void stereo_apply_runs(int32_t *left, int32_t *right, const int32_t *runs, int32_t ms,
                        int32_t intensity, int32_t run_count, const int32_t *factor_table) {
+#if defined(MP3D_TWIN)
+#if defined(MP3D_CHECK_SIMD) && MP3D_CHECK_SIMD
+    // The scalar twin on copies; any difference aborts.
+    int32_t rl[576], rr[576];
+    memcpy(rl, left, sizeof rl);
+    memcpy(rr, right, sizeof rr);
+    stereo_apply_runs_c(rl, rr, runs, ms, intensity, run_count, factor_table);
+    MP3D_TWIN(stereo_apply_runs)(left, right, runs, ms, intensity, run_count, factor_table);
+    if (memcmp(rl, left, sizeof rl) || memcmp(rr, right, sizeof rr)) abort();
+#else
+    MP3D_TWIN(stereo_apply_runs)(left, right, runs, ms, intensity, run_count, factor_table);
+#endif
+#else
     stereo_apply_runs_c(left, right, runs, ms, intensity, run_count, factor_table);
+#endif
 }
 
 void III_stereo(int32_t *spectrum, ScalefactorStore *store, const GranuleChannelInfo *g1,
