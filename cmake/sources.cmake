@@ -39,3 +39,11 @@ set(MP3D_SOURCES
   ${MP3D_API_SOURCES} ${MP3D_BITSTREAM_SOURCES} ${MP3D_FRAME_SOURCES}
   ${MP3D_LAYER3_SOURCES} ${MP3D_LAYER12_SOURCES} ${MP3D_SYNTHESIS_SOURCES}
   ${MP3D_TABLE_SOURCES})
+
+# Vector twins, by processor (used when MP3D_SIMD is on; always built so
+# that checkasm can compare them with the scalar references).
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|ARM|aarch64)")
+  list(APPEND MP3D_SOURCES src/layer3/hybrid_neon.cpp)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  list(APPEND MP3D_SOURCES src/layer3/hybrid_sse2.cpp)
+endif()

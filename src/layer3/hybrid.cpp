@@ -1,6 +1,7 @@
 // Hybrid filterbank: alias reduction, IMDCT (36-point long, three 12-point
 // short), window and overlap-add, two subbands per step. Output is the
 // synthesis input at 2^23 = 1.0, not frequency-inverted.
+#include <stdlib.h>
 #include <string.h>
 
 #include "fixed_point.h"
@@ -182,12 +183,47 @@ void imdct_overlap_pair_c(int32_t *out, int32_t *stored, int32_t prev_block_type
 
 // The build's choice of twin. With MP3D_CHECK_SIMD the scalar twin runs on
 // copies of the inputs and any difference aborts.
+#if defined(MP3D_TWIN) && defined(MP3D_CHECK_SIMD) && MP3D_CHECK_SIMD
+static void check_equal(const int32_t *a, const int32_t *b, int n) {
+    if (memcmp(a, b, size_t(n) * sizeof(int32_t))) abort();
+}
+#endif
+
 static inline void long_pair(int32_t *x, int32_t n, int32_t k, int32_t pk, int32_t *stored,
                              const Mp3dState *st) {
+#if defined(MP3D_TWIN)
+#if defined(MP3D_CHECK_SIMD) && MP3D_CHECK_SIMD
+    const int len = n >= 2 ? 44 : 36;  // the pair, and subband i+2's first 8
+    int32_t rx[44], rs[18];
+    memcpy(rx, x, size_t(len) * sizeof(int32_t));
+    memcpy(rs, stored, sizeof rs);
+    imdct_long_pair_c(rx, n, k, pk, rs, st);
+    MP3D_TWIN(imdct_long_pair)(x, n, k, pk, stored, st);
+    check_equal(rx, x, len);
+    check_equal(rs, stored, 18);
+#else
+    MP3D_TWIN(imdct_long_pair)(x, n, k, pk, stored, st);
+#endif
+#else
     imdct_long_pair_c(x, n, k, pk, stored, st);
+#endif
 }
+
 static inline void overlap_pair(int32_t *out, int32_t *stored, int32_t pk, const Mp3dState *st) {
+#if defined(MP3D_TWIN)
+#if defined(MP3D_CHECK_SIMD) && MP3D_CHECK_SIMD
+    int32_t ro[36], rs[18];
+    memcpy(rs, stored, sizeof rs);
+    imdct_overlap_pair_c(ro, rs, pk, st);
+    MP3D_TWIN(imdct_overlap_pair)(out, stored, pk, st);
+    check_equal(ro, out, 36);
+    check_equal(rs, stored, 18);
+#else
+    MP3D_TWIN(imdct_overlap_pair)(out, stored, pk, st);
+#endif
+#else
     imdct_overlap_pair_c(out, stored, pk, st);
+#endif
 }
 
 void imdct_long_pair(int32_t *x, int32_t reduction_count, int32_t block_type,

@@ -36,4 +36,11 @@ void stereo_apply_runs_sse2(int32_t *left, int32_t *right, const int32_t *runs, 
                             int32_t intensity, int32_t run_count, const int32_t *factor_table);
 #endif
 
+// The twin the decoder runs: MP3D_SIMD picks the vector one where it exists.
+#if defined(MP3D_SIMD) && MP3D_SIMD && defined(MP3D_HAVE_NEON)
+#define MP3D_TWIN(name) name##_neon
+#elif defined(MP3D_SIMD) && MP3D_SIMD && defined(MP3D_HAVE_SSE2)
+#define MP3D_TWIN(name) name##_sse2
+#endif
+
 #endif
