@@ -147,7 +147,9 @@ Result decode_buffer(const uint8_t *data, size_t size, const Options &opt) {
             r.channels = info.channels;
             r.sampling_rate = info.sampling_rate;
             r.blocks++;
-        } else if (st != MP3D_NO_OUTPUT && st != MP3D_END_OF_DATA) {
+        } else if (st != MP3D_NO_OUTPUT && st != MP3D_END_OF_DATA &&
+                   pos - size_t(consumed) < stream.size() - kEndMarker) {
+            // Refusals of the end marker itself are not damage.
             r.damaged++;
         }
         if (st == MP3D_END_OF_DATA) break;
