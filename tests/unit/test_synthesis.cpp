@@ -235,6 +235,17 @@ TEST(Synthesis, SplitsClamp) {
               history_after({{0, m}, {31, m}, {15, m}, {16, m}}));
 }
 
+// After the clamped splits the 8-point transforms wrap: eight inputs of 2^30
+// make f[0] = f[7] = 2^31 - 1, whose sum, and so X[0], wraps to -2.
+TEST(Synthesis, TransformsWrap) {
+    Granule g(576, 0);
+    for (int n : {0, 31, 15, 16, 8, 23, 24, 7})
+        for (int t = 0; t < 18; ++t) g[18 * n + t] = 1 << 30;
+    History h(1092, 0);
+    qmfs_transform_c(g.data(), h.data(), armACMP3_DWindow);
+    for (int t = 0; t < 18; ++t) EXPECT_EQ(h[qmfs::kRow16 + 15 + t], -2) << t;
+}
+
 // Values near +-2^31 run through the wrapping transforms and the clamped
 // narrowing without undefined behaviour (the sanitizer build checks this).
 TEST(Synthesis, ExtremeInputs) {
