@@ -7,101 +7,33 @@
 #include <string.h>
 
 #include "fixed_point.h"
-
-using fx::add_w;
-using fx::avg;
-using fx::dbl_w;
-using fx::mulhr;
-using fx::sat_add;
-using fx::sat_sub;
-using fx::sub_w;
+#include "synthesis/synthesis_steps.h"
 
 namespace {
 
-// 8-point cosine transform of one of the four vectors of a slot; every sum
-// wraps, the constants are K[24..33].
-void dct8(const int32_t v[8], int32_t Y[8], const int32_t *K) {
-    const int32_t s07 = add_w(v[0], v[7]), s16 = add_w(v[1], v[6]);
-    const int32_t s25 = add_w(v[2], v[5]), s34 = add_w(v[3], v[4]);
-    const int32_t d07 = sub_w(v[0], v[7]), d16 = sub_w(v[1], v[6]);
-    const int32_t d25 = sub_w(v[2], v[5]), d34 = sub_w(v[3], v[4]);
-
-    const int32_t p = add_w(s07, s34), q = add_w(s16, s25);
-    const int32_t r = sub_w(s16, s25), u = sub_w(s07, s34);
-
-    const int32_t a1 = dbl_w(mulhr(avg(d34, d07), K[24]));
-    const int32_t a2 = dbl_w(mulhr(avg(d25, d16), K[25]));
-    const int32_t a3 = dbl_w(mulhr(d25, K[26]));
-    const int32_t a4 = dbl_w(mulhr(d34, K[27]));
-    const int32_t b1 = sub_w(a2, a3), b2 = sub_w(a1, a4);
-    const int32_t b3 = add_w(a1, mulhr(d07, K[28]));
-    const int32_t b4 = add_w(a2, mulhr(d16, K[29]));
-
-    Y[0] = add_w(p, q);
-    Y[4] = mulhr(sub_w(p, q), K[33]);
-    const int32_t z = dbl_w(mulhr(avg(r, u), K[30]));
-    Y[6] = sub_w(z, dbl_w(mulhr(r, K[31])));
-    Y[2] = add_w(mulhr(u, K[32]), z);
-    const int32_t P = add_w(b3, b1), R = add_w(b4, b2);
-    Y[3] = sub_w(b2, b4);
-    Y[5] = sub_w(b3, b1);
-    Y[1] = dbl_w(mulhr(avg(P, R), K[33]));
-    Y[7] = mulhr(sub_w(R, P), K[33]);
-}
-
-// Even outputs come straight from the even half; each odd output is the
-// doubled odd-half value minus the previous odd output (the recurrence of
-// the cosine sum), in increasing order.
-void merge(const int32_t *Yf, const int32_t *Yg, int32_t *out, int n) {
-    for (int k = 0; k < n; ++k) out[2 * k] = Yf[k];
-    out[1] = Yg[0];
-    for (int k = 1; k < n; ++k) out[2 * k + 1] = sub_w(dbl_w(Yg[k]), out[2 * k - 1]);
-}
-
-// 16 -> 2 x 8: sums and rotated differences of mirrored pairs, clamped.
-void split16(const int32_t a[16], int32_t f[8], int32_t g[8], const int32_t *K) {
-    for (int m = 0; m < 16; m += 2) {
-        const int i = m < 8 ? m : 15 - m;
-        f[i] = sat_add(a[m], a[15 - m]);
-        g[i] = mulhr(sat_sub(a[m], a[15 - m]), K[16 + m / 2]);
+// One slot per pass, with the arithmetic of fixed_point.h.
+struct ScalarLanes {
+    using Konst = int32_t;
+    using V = int32_t;
+    static V qadd(V a, V b) { return fx::sat_add(a, b); }
+    static V qsub(V a, V b) { return fx::sat_sub(a, b); }
+    static V add(V a, V b) { return fx::add_w(a, b); }
+    static V sub(V a, V b) { return fx::sub_w(a, b); }
+    static V dbl(V a) { return fx::dbl_w(a); }
+    static V mulhr(V a, Konst k) { return fx::mulhr(a, k); }
+    static V half(V a, V b) { return fx::avg(a, b); }
+    static V load(const int32_t *p) { return *p; }
+    static void store(int32_t *p, V v) { *p = v; }
+    static void store2(int32_t *p, V a, V b) {
+        p[0] = a;
+        p[1] = b;
     }
-}
-
-// One slot's 32 subband samples (stride 18 in the granule) to X[0..31].
-void transform_slot(const int32_t *x, int32_t X[32], const int32_t *K) {
-    int32_t e[16], o[16];
-    for (int m = 0; m < 32; m += 2) {
-        const int i = m < 16 ? m : 31 - m;
-        const int32_t lo = x[18 * m], hi = x[18 * (31 - m)];
-        e[i] = sat_add(lo, hi);
-        o[i] = mulhr(sat_sub(lo, hi), K[m / 2]);
-    }
-    int32_t f[8], g[8], Yf[8], Yg[8], E[16], O[16];
-    split16(e, f, g, K);
-    dct8(f, Yf, K);
-    dct8(g, Yg, K);
-    merge(Yf, Yg, E, 8);
-    split16(o, f, g, K);
-    dct8(f, Yf, K);
-    dct8(g, Yg, K);
-    merge(Yf, Yg, O, 8);
-    merge(E, O, X, 16);
-}
+};
 
 }  // namespace
 
 void qmfs_transform_c(const int32_t *samples, int32_t *history, const int32_t *table) {
-    for (int t = 0; t < 18; ++t) {
-        int32_t X[32];
-        transform_slot(samples + t, X, table);
-        history[15 + t] = X[16];
-        history[qmfs::kRow16 + 15 + t] = X[0];
-        for (int j = 1; j < 16; ++j) {
-            int32_t *row = history + qmfs::row_offset(j);
-            row[29 + 2 * t] = X[16 + j];
-            row[30 + 2 * t] = X[16 - j];
-        }
-    }
+    for (int t = 0; t < 18; ++t) qmfs::Steps<ScalarLanes>::slots(samples + t, history, t, table);
 }
 
 void qmfs_window_c(int16_t *pcm, int32_t *history, const int32_t *window, int32_t nch) {
@@ -131,7 +63,12 @@ void qmfs_window_c(int16_t *pcm, int32_t *history, const int32_t *window, int32_
             out[(32 - j) * nch] = qmfs::narrow(hi);
         }
     }
-    // Keep the last 15 slots (rows 0, 16) and the last 29 words (rows 1..15).
+    qmfs_move_history(history);
+}
+
+// Keeps the last 15 slots (rows 0, 16) and the last 29 words (rows 1..15).
+// Word 29 of rows 1..15 is written by the next matrixing before it is read.
+void qmfs_move_history(int32_t *history) {
     memmove(history, history + 18, 15 * sizeof(int32_t));
     memmove(history + qmfs::kRow16, history + qmfs::kRow16 + 18, 15 * sizeof(int32_t));
     for (int j = 1; j < 16; ++j) {

@@ -44,5 +44,19 @@ inline int16_t narrow(int64_t acc) {
 // produces the 576 samples and moves the history on.
 void qmfs_transform_c(const int32_t *samples, int32_t *history, const int32_t *table);
 void qmfs_window_c(int16_t *pcm_channel, int32_t *history, const int32_t *window, int32_t nch);
+// The history move at the end of every window twin.
+void qmfs_move_history(int32_t *history);
+
+// The vector twin is chosen when the library is built: NEON on ARM, SSE2 on
+// x86-64, none with MP3D_SIMD off. Both give the scalar twin's bits.
+#if defined(MP3D_SIMD) && (defined(__ARM_NEON) || defined(__ARM_NEON__))
+#define MP3D_QMFS_NEON 1
+void qmfs_transform_neon(const int32_t *samples, int32_t *history, const int32_t *table);
+void qmfs_window_neon(int16_t *pcm_channel, int32_t *history, const int32_t *window, int32_t nch);
+#elif defined(MP3D_SIMD) && defined(__x86_64__) && defined(__SSE2__)
+#define MP3D_QMFS_SSE2 1
+void qmfs_transform_sse2(const int32_t *samples, int32_t *history, const int32_t *table);
+void qmfs_window_sse2(int16_t *pcm_channel, int32_t *history, const int32_t *window, int32_t nch);
+#endif
 
 #endif

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
-#include <stdio.h>
 #include <stdlib.h>
 
 #include <random>
@@ -13,6 +12,7 @@
 
 #include "synthesis/synthesis.h"
 #include "tables/tables.h"
+#include "iso_data.h"
 #include "test_support.h"
 
 namespace {
@@ -42,21 +42,9 @@ bool all_zero(const int16_t *p, size_t n) {
 
 // The standard's window D[n] as exact values (the file holds D x 65536).
 std::vector<double> iso_window() {
-    std::vector<uint8_t> bytes = ts::read_file(ts::data_path("iso/synthesis-window.txt"));
-    std::string text(bytes.begin(), bytes.end());
     std::vector<double> d(512, NAN);
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (line.empty() || line[0] == '#') continue;
-        int i;
-        long value;
-        if (sscanf(line.c_str(), "%d %ld", &i, &value) == 2 && i >= 0 && i < 512)
-            d[i] = double(value) / 65536.0;
-    }
+    for (auto &r : ts::read_columns("iso/synthesis-window.txt", 2))
+        d.at(r[0]) = double(r[1]) / 65536.0;
     return d;
 }
 
@@ -247,6 +235,17 @@ TEST(Synthesis, SplitsClamp) {
               history_after({{0, m}, {31, m}, {15, m}, {16, m}}));
 }
 
+// After the clamped splits the 8-point transforms wrap: eight inputs of 2^30
+// make f[0] = f[7] = 2^31 - 1, whose sum, and so X[0], wraps to -2.
+TEST(Synthesis, TransformsWrap) {
+    Granule g(576, 0);
+    for (int n : {0, 31, 15, 16, 8, 23, 24, 7})
+        for (int t = 0; t < 18; ++t) g[18 * n + t] = 1 << 30;
+    History h(1092, 0);
+    qmfs_transform_c(g.data(), h.data(), armACMP3_DWindow);
+    for (int t = 0; t < 18; ++t) EXPECT_EQ(h[qmfs::kRow16 + 15 + t], -2) << t;
+}
+
 // Values near +-2^31 run through the wrapping transforms and the clamped
 // narrowing without undefined behaviour (the sanitizer build checks this).
 TEST(Synthesis, ExtremeInputs) {
@@ -270,6 +269,7 @@ TEST(Synthesis, ExtremeInputs) {
 TEST(Synthesis, MatchesStandardFilter) {
     std::mt19937 rng(16);
     IsoSynthesis iso;
+    for (double d : iso.D) ASSERT_FALSE(isnan(d)) << "window data missing";
     History h(1092, 0);
     double worst = 0;
     for (int n = 0; n < 40; ++n) {

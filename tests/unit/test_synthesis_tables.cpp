@@ -4,41 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
-#include <stdio.h>
 
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "iso_data.h"
 #include "tables/tables.h"
-#include "test_support.h"
 
 namespace {
-
-// Integer columns of a data file, comment lines skipped.
-std::vector<std::vector<long>> read_columns(const std::string &name, int columns) {
-    std::vector<uint8_t> bytes = ts::read_file(ts::data_path(name));
-    std::string text(bytes.begin(), bytes.end());
-    std::vector<std::vector<long>> rows;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (line.empty() || line[0] == '#') continue;
-        long v[3];
-        if (sscanf(line.c_str(), "%ld %ld %ld", &v[0], &v[1], &v[2]) < columns) continue;
-        rows.emplace_back(v, v + columns);
-    }
-    return rows;
-}
 
 // D[n] x 65536, indexed by n.
 std::vector<long> iso_window_ints() {
     std::vector<long> d(512, 0x7FFFFFFF);
-    for (auto &r : read_columns("iso/synthesis-window.txt", 2)) d.at(r[0]) = r[1];
+    for (auto &r : ts::read_columns("iso/synthesis-window.txt", 2)) d.at(r[0]) = r[1];
     return d;
 }
 
@@ -92,7 +72,7 @@ TEST(SynthesisTables, WindowFollowsTheStandardExceptTwentyWords) {
 }
 
 TEST(SynthesisTables, WindowEqualsNineDecimalRounding) {
-    auto rows = read_columns("iso/window-words.txt", 3);
+    auto rows = ts::read_columns("iso/window-words.txt", 3);
     ASSERT_EQ(rows.size(), 264u);
     for (auto &r : rows) EXPECT_EQ(window_word(int(r[0]), int(r[1])), r[2]) << r[0] << " " << r[1];
 }
