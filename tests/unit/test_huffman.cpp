@@ -17,30 +17,9 @@ namespace {
 // MPEG-1 44.1 kHz band widths in pairs of lines.
 const uint8_t kLong44[23] = {2, 2, 2, 2, 2, 2, 3, 3, 4, 4, 5, 6, 8, 10, 12, 14, 17, 21, 25, 27, 38, 79, 0};
 
-// The requantised value of magnitude x with exponent e, from the rules:
-// the small table below 16 in tables without linbits (and for non-escaped
-// values), T[x] x 2^(k/4) with interpolation between grid points above.
-uint32_t shr_or_zero(uint32_t v, int s) { return s >= 0 && s < 32 ? v >> s : 0; }
-uint32_t T(uint32_t x) { return pow43_large_table[x - 15]; }
-uint32_t small_magnitude(uint32_t x, int e) {
-    return shr_or_zero(pow43_small_table[e & 3][x & 15], 25 - (e >> 2));
-}
-uint32_t escaped_magnitude(uint32_t x, int e) {
-    const int q = e >> 2;
-    const uint64_t m = pow2_quarter_table[e & 3];
-    if (x <= 130) return shr_or_zero(uint32_t((T(x) * m) >> 32), 20 - q);
-    const int step = x < 1024 ? 3 : 6;  // grid of 8 or of 64
-    const uint32_t j = x >> step;
-    const int64_t f = x & ((1u << step) - 1), s = int64_t(1) << step;
-    uint32_t p = T(j);
-    if (f) {
-        int64_t a = int64_t(T(j + 2)) * (f * f - s * f) + int64_t(T(j)) * (f * f - 3 * s * f);
-        a >>= 1;
-        a += int64_t(T(j + 1)) * (2 * s * f - f * f);
-        p = T(j) + uint32_t(a >> (2 * step));
-    }
-    return shr_or_zero(uint32_t((p * m) >> 32), (x < 1024 ? 16 : 12) - q);
-}
+using href::escaped_magnitude;
+using href::small_magnitude;
+
 int32_t signed_value(uint32_t m, bool neg) { return neg ? -int32_t(m) : int32_t(m); }
 
 // Main data under construction: the bits and the spectrum they stand for.
