@@ -2,11 +2,13 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <fstream>
 #include <map>
 #include <sstream>
 
+#include "bitstream/bitstream.h"
 #include "tables/tables.h"
 
 namespace href {
@@ -103,6 +105,17 @@ int quad_bits(int table, int vwxy) {
     ts::BitWriter w;
     put_quad(w, table, vwxy);
     return int(w.bits());
+}
+
+void place_in_reservoir(Mp3dState *s, std::vector<uint8_t> bytes, int lead) {
+    bytes.resize(bytes.size() + 8, 0);
+    memcpy(s->res.buffer + 4, bytes.data(), bytes.size());
+    s->res.fill_index = 4 + int32_t(bytes.size());
+    s->res.read_index = 4;
+    s->res.cache = 0;
+    s->res.cache_bits = 0;
+    s->res.bits_read = 0;
+    for (int n = lead; n > 0; n -= 16) hgetbits(n > 16 ? 16 : n, s);
 }
 
 static uint32_t shr_or_zero(uint32_t v, int s) { return s >= 0 && s < 32 ? v >> s : 0; }

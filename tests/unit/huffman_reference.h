@@ -48,6 +48,11 @@ int quad_bits(int table, int vwxy);
 
 void put_bits(ts::BitWriter &w, const std::string &bits);
 
+// Places bytes (and 8 zero bytes after them) in the reservoir after its
+// 4-byte prefix, as a compaction leaves them, with an empty reader, then
+// consumes `lead` bits through the reservoir's own reader.
+void place_in_reservoir(Mp3dState *s, std::vector<uint8_t> bytes, int lead);
+
 // The requantised magnitude of x with exponent e, from the rules: the
 // small table for values below 16 (and for 15 in tables without linbits),
 // T[x] x 2^(k/4) with interpolation between grid points for escaped ones.

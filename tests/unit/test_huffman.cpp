@@ -77,19 +77,7 @@ struct Rig {
         gi.band_width_list = BWL_LONG;
         for (int i = 0; i < 576; ++i) spec[i] = 0x5A5A5A5A;
     }
-    // Places the bytes after the 4-byte prefix, as a compaction leaves them,
-    // and consumes `lead` bits through the reservoir's own reader first.
-    void load(const ts::BitWriter &w, int lead) {
-        std::vector<uint8_t> bytes = w.bytes();
-        for (int i = 0; i < 8; ++i) bytes.push_back(0);
-        memcpy(s->res.buffer + 4, bytes.data(), bytes.size());
-        s->res.fill_index = 4 + int32_t(bytes.size());
-        s->res.read_index = 4;
-        s->res.cache = 0;
-        s->res.cache_bits = 0;
-        s->res.bits_read = 0;
-        for (int n = lead; n > 0; n -= 16) hgetbits(n > 16 ? 16 : n, s);
-    }
+    void load(const ts::BitWriter &w, int lead) { href::place_in_reservoir(s, w.bytes(), lead); }
     void run(int bits_available, int count1table) {
         III_huffman_dequantize(spec, s, &gi, exps, bits_available, count1table, regions, &out);
     }
