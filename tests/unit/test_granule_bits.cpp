@@ -126,11 +126,11 @@ void decode_granule(Mp3dState *s, int gr, Stats &st) {
         const href::Part3 ref = href::decode_part3(
             src, band_width_list(s, gi.band_width_list), exps, gi.table_select, gi.big_values,
             regions, bits_available, int32_t(gi.count1table_select));
-        int32_t spec[576];
+        int32_t values[576];
         HuffmanResult res{};
-        III_huffman_dequantize(spec, s, &gi, exps, bits_available,
+        III_huffman_dequantize(values, s, &gi, exps, bits_available,
                                int32_t(gi.count1table_select), regions, &res);
-        ASSERT_EQ(std::vector<int32_t>(spec, spec + 576), ref.spectrum) << "granule " << st.granules;
+        ASSERT_EQ(std::vector<int32_t>(values, values + 576), ref.spectrum) << "granule " << st.granules;
         ASSERT_EQ(res.end_position, ref.end);
         ASSERT_EQ(bits_available - res.bit_balance, ref.consumed);
         // Encoder output's count1 region ends on the granule's last bit or
@@ -143,7 +143,7 @@ void decode_granule(Mp3dState *s, int gr, Stats &st) {
             }
         }
         ASSERT_LE(res.end_position, 576);
-        for (int i = res.end_position; i < 576; ++i) ASSERT_EQ(spec[i], 0);
+        for (int i = res.end_position; i < 576; ++i) ASSERT_EQ(values[i], 0);
         if (res.bit_balance > 0) {
             ++st.positive;
             for (int32_t left = res.bit_balance; left > 0; left -= 16)

@@ -69,19 +69,19 @@ struct Rig {
     GranuleChannelInfo gi{};
     int32_t exps[40] = {};
     int32_t regions[3] = {63, 63, 63};
-    int32_t spec[576];
+    int32_t values[576];
     HuffmanResult out{};
 
     Rig() : s(d.state()) {
         memcpy(s->band_widths.long_widths, kLong44, sizeof kLong44);
         gi.band_width_list = BWL_LONG;
-        for (int i = 0; i < 576; ++i) spec[i] = 0x5A5A5A5A;
+        for (int i = 0; i < 576; ++i) values[i] = 0x5A5A5A5A;
     }
     void load(const ts::BitWriter &w, int lead) { href::place_in_reservoir(s, w.bytes(), lead); }
     void run(int bits_available, int count1table) {
-        III_huffman_dequantize(spec, s, &gi, exps, bits_available, count1table, regions, &out);
+        III_huffman_dequantize(values, s, &gi, exps, bits_available, count1table, regions, &out);
     }
-    std::vector<int32_t> spectrum() const { return std::vector<int32_t>(spec, spec + 576); }
+    std::vector<int32_t> spectrum() const { return std::vector<int32_t>(values, values + 576); }
 };
 
 // Widths of the long bands, for the tests that walk them.
@@ -167,8 +167,8 @@ TEST(Huffman, BigValuesZeroStartsCount1AtTheFirstBand) {
     EXPECT_EQ(rig.spectrum(), g.expect);
     EXPECT_EQ(rig.out.end_position, 12);
     EXPECT_EQ(rig.out.bit_balance, 0);
-    EXPECT_EQ(rig.spec[0], int32_t(small_magnitude(1, 90)));
-    EXPECT_EQ(rig.spec[3], -int32_t(small_magnitude(1, 90)));
+    EXPECT_EQ(rig.values[0], int32_t(small_magnitude(1, 90)));
+    EXPECT_EQ(rig.values[3], -int32_t(small_magnitude(1, 90)));
 }
 
 TEST(Huffman, Count1StopsAtLine576) {
@@ -186,8 +186,8 @@ TEST(Huffman, Count1StopsAtLine576) {
     rig.run(big + 40, 1);
     EXPECT_EQ(rig.out.end_position, 576);
     EXPECT_EQ(rig.out.bit_balance, 40 - 4 - 2);
-    EXPECT_EQ(rig.spec[574], -int32_t(small_magnitude(1, 64)));
-    EXPECT_EQ(rig.spec[575], -int32_t(small_magnitude(1, 64)));
+    EXPECT_EQ(rig.values[574], -int32_t(small_magnitude(1, 64)));
+    EXPECT_EQ(rig.values[575], -int32_t(small_magnitude(1, 64)));
     EXPECT_EQ(rig.spectrum(), g.expect);
 }
 
@@ -274,7 +274,7 @@ TEST(Huffman, FifteenTakesTheLargeTableOnlyWithLinbits) {
             g.pair(table, 15, 0, e);
             rig.load(g.w, 0);
             rig.run(g.bits(), 0);
-            got[t] = rig.spec[0];
+            got[t] = rig.values[0];
             EXPECT_EQ(rig.out.bit_balance, 0);
         }
         EXPECT_EQ(uint32_t(got[0]), escaped_magnitude(15, e)) << e;
@@ -349,8 +349,8 @@ TEST(Huffman, SmallPathAtTheTopExponents) {
         g.pair(15, 15, 15, e, false, true);
         rig.load(g.w, 0);
         rig.run(g.bits(), 0);
-        EXPECT_EQ(rig.spec[0], e == 103 ? 0x7C6E0305 : 0);
-        EXPECT_EQ(rig.spec[1], e == 103 ? -0x7C6E0305 : 0);
+        EXPECT_EQ(rig.values[0], e == 103 ? 0x7C6E0305 : 0);
+        EXPECT_EQ(rig.values[1], e == 103 ? -0x7C6E0305 : 0);
         EXPECT_EQ(rig.out.bit_balance, 0);
     }
 }
