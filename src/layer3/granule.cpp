@@ -57,6 +57,28 @@ static void derive_fields(GranuleChannelInfo &g, bool mpeg1) {
     }
 }
 
+void III_band_exponents(const GranuleChannelInfo *gi, bool ms, int32_t *band_exponents) {
+    const GranuleChannelInfo &g = *gi;
+    const int32_t lbc = int32_t(g.long_band_count);
+    const int32_t entries = lbc + int32_t(g.short_entry_count);
+    if (g.short_entry_count) {
+        if (g.subblock_gain[0] | g.subblock_gain[1] | g.subblock_gain[2]) {
+            const int32_t m = g.scalefac_scale ? 2 : 4;
+            for (int32_t e = lbc; e < entries; ++e)
+                band_exponents[e] += int32_t(g.subblock_gain[(e - lbc) % 3]) * m;
+        }
+    } else if (g.preflag) {
+        for (int32_t b = 11; b <= 20; ++b) band_exponents[b] += kPretab[b - 11];
+    }
+    // Quarter powers of two: 110 instead of 210 scales the spectrum by
+    // 2^25; mid/side frames take the matrix's 2^-1/2 here, for both
+    // channels at once.
+    const int32_t base = int32_t(g.global_gain) - 110 - (ms ? 2 : 0);
+    const unsigned shift = g.scalefac_scale ? 2 : 1;
+    for (int32_t e = 0; e < entries; ++e)
+        band_exponents[e] = base - int32_t(uint32_t(band_exponents[e]) << shift);
+}
+
 int32_t Mp3_Decode_Frame(int16_t *pcm, Mp3dState *s) {
     const FrameHeader &h = s->header;
     const int32_t gr = s->granule_index;
@@ -79,22 +101,7 @@ int32_t Mp3_Decode_Frame(int16_t *pcm, Mp3dState *s) {
                   : III_get_LSF_scale_factors(&s->scalefactors, &s->side_info, gr, ch, s,
                                               band_exponents);
 
-        const int32_t lbc = int32_t(g.long_band_count);
-        const int32_t entries = lbc + int32_t(g.short_entry_count);
-        if (g.short_entry_count) {
-            if (g.subblock_gain[0] | g.subblock_gain[1] | g.subblock_gain[2]) {
-                const int32_t m = g.scalefac_scale ? 2 : 4;
-                for (int32_t e = lbc; e < entries; ++e)
-                    band_exponents[e] += int32_t(g.subblock_gain[(e - lbc) % 3]) * m;
-            }
-        } else if (g.preflag) {
-            for (int32_t b = 11; b <= 20; ++b) band_exponents[b] += kPretab[b - 11];
-        }
-
-        const int32_t base = int32_t(g.global_gain) - 110 - (ms ? 2 : 0);
-        const unsigned shift = g.scalefac_scale ? 2 : 1;
-        for (int32_t e = 0; e < entries; ++e)
-            band_exponents[e] = base - int32_t(uint32_t(band_exponents[e]) << shift);
+        III_band_exponents(&g, ms, band_exponents);
 
         int32_t region_counts[3];
         if (g.window_switching_flag) {

@@ -12,7 +12,7 @@
 
 namespace ts {
 
-void BitWriter::put(uint32_t value, int bits) {
+void BitWriter::put(uint64_t value, int bits) {
     for (int i = bits - 1; i >= 0; --i) {
         if (bits_ % 8 == 0) out_.push_back(0);
         if ((value >> i) & 1) out_.back() |= uint8_t(0x80 >> (bits_ % 8));

@@ -17,7 +17,7 @@ namespace ts {
 // Writes fields most significant bit first.
 class BitWriter {
 public:
-    void put(uint32_t value, int bits);
+    void put(uint64_t value, int bits);  // up to 64 bits
     void put_bytes(const std::vector<uint8_t> &b);
     void align(uint32_t fill_bit = 0);
     void pad_to(size_t bytes, uint8_t fill = 0);  // pad the byte stream to a length
