@@ -76,12 +76,26 @@ void hputbuf(int32_t n, Mp3dState *s) {
     b.bit_position = int32_t(uint32_t(b.bit_position) + 8u * uint32_t(n));
 }
 
+// The cache word as the four bytes before read_index. A step back takes its
+// bits from the buffer: after the Huffman decoder's write-back (and the
+// driver's snapshot) the word holds only the bits that were unread then,
+// zeros above them, so a step back longer than those (over damaged data)
+// would deliver zeros in place of the stream's bits, into the next granule
+// and the next frame. Where the word does hold those four bytes, nothing
+// changes.
+static void reload_window(Mp3dState *s) {
+    MainDataReservoir &r = s->res;
+    const int32_t i = r.read_index;
+    r.cache = (res_byte(s, i - 4) << 24) | (res_byte(s, i - 3) << 16) | (res_byte(s, i - 2) << 8) |
+              res_byte(s, i - 1);
+}
+
 void hputbyte(Mp3dState *s) {
     MainDataReservoir &r = s->res;
     r.cache_bits -= 8;
     r.read_index -= 1;
     if (r.read_index < 4) r.read_index = 4;
-    r.cache = (res_byte(s, r.read_index - 4) << 24) | (r.cache >> 8);
+    reload_window(s);
 }
 
 void rewindNbits(int32_t n, Mp3dState *s) {
@@ -89,6 +103,7 @@ void rewindNbits(int32_t n, Mp3dState *s) {
     r.bits_read = int32_t(uint32_t(r.bits_read) - uint32_t(n));
     r.cache_bits += int32_t(uint32_t(n) & 2047u);
     while (r.cache_bits > 32) hputbyte(s);
+    if (uint32_t(n) & 2047u) reload_window(s);
 }
 
 void rewindNbytes(int32_t n, Mp3dState *s) { rewindNbits(8 * n, s); }
@@ -97,6 +112,14 @@ int32_t hwrapbuf(Mp3dState *s) {
     MainDataReservoir &r = s->res;
     const int32_t unread = r.fill_index - r.read_index;
     if (unread < -4) return 1;
+    // Loads stop at fill_index + 3 (hgetword) and appends at the buffer's
+    // end (hputbuf), so a granule that reads past the data, or data that did
+    // not fit, shows only in the running counts: the bits they say are left
+    // differ from those the buffer holds, and every later frame would be
+    // read from a place off by the difference. Refused (after compacting)
+    // like a reader past its data, so that the stream reset starts afresh.
+    const bool counts_differ = 8 * int64_t(unread) + r.cache_bits !=
+                               8 * int64_t(r.stored_bytes) - int64_t(r.bits_read);
     if (unread > 512) {
         const int32_t drop = unread - 512;
         r.bits_read = int32_t(uint32_t(r.bits_read) + 8u * uint32_t(drop));
@@ -124,5 +147,5 @@ int32_t hwrapbuf(Mp3dState *s) {
     if (count > 0) memmove(r.buffer + 4, r.buffer + from, size_t(count));
     r.fill_index = r.fill_index - r.read_index + 4;
     r.read_index = 4;
-    return 0;
+    return counts_differ ? 1 : 0;
 }

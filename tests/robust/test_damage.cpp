@@ -176,44 +176,48 @@ TEST(Damage, TruncatedAtEveryOffset) {
 }
 
 // Frame from which the damaged run must match the undamaged one again,
-// given the damaged frame k and the first frame j > k that the damaged run
-// decoded on the true frame grid.
+// given the damaged frame k and the frame j from which the damaged run took
+// every frame on the true frame grid. The call that decodes frame j may
+// still clear the filter histories after it (a search that skipped bytes),
+// so the histories are whole again only behind frame j + 1.
 size_t clean_from(const Case &c, size_t k, size_t j) {
     const anatomy::Header &h = c.frames[k].h;
     // Layer I: 12 slots a frame against 16 slots of synthesis history, and
     // a block holds parts of two frames.
-    if (h.layer == 1) return j + 3;
-    // Layer II: the first half of frame j may still hear the history.
-    if (h.layer == 2) return j + 1;
+    if (h.layer == 1) return j + 4;
+    // Layer II: the first half of frame j + 1 may still hear the history.
+    if (h.layer == 2) return j + 2;
     // Layer III: the first frame g whose main data lie wholly in frames
-    // the damaged run appended as they are; after it one granule hears
-    // the overlap and one the synthesis history.
+    // the damaged run appended as they are; behind the later of g and
+    // j + 1, one granule hears the overlap and one the synthesis history.
     const size_t first = std::max(k + 1, j);
     if (first >= c.frames.size()) return SIZE_MAX;
     size_t g = first;
     while (g < c.frames.size() && (c.frames[g].data_start == SIZE_MAX ||
                                    c.frames[g].data_start < c.frames[first].side_end))
         ++g;
-    return g + (h.version == 1 ? 1 : 2);
+    return std::max(g, j + 1) + (h.version == 1 ? 1 : 2);
 }
 
-// The first frame after k that the damaged run decoded from its true
-// header: a call that starts on it, or one that skipped to it and consumed
-// it with its bit rate.
+// The first frame after k from which the damaged run took every frame on
+// the true frame grid: each consumed to its true end by a call that began
+// on it, or by one that skipped to it and reported its bit rate.
 size_t back_on_grid(const Case &c, const std::vector<host::Call> &calls, size_t k) {
-    size_t j = SIZE_MAX;
+    std::vector<bool> on_grid(c.frames.size(), false);
+    size_t next = 0;  // frames are consumed in order
     for (const host::Call &call : calls) {
-        for (size_t f = k + 1; f < c.frames.size() && f < j; ++f) {
-            const anatomy::Frame &fr = c.frames[f];
-            const bool starts = call.offset == fr.begin;
-            const bool skips_to = call.offset < fr.begin &&
-                                  call.offset + size_t(call.consumed) == fr.end &&
-                                  (host::has_samples(call.status) || call.status == MP3D_NO_OUTPUT) &&
-                                  call.info.bitrate == fr.h.kbps;
-            if (starts || skips_to) j = f;
-        }
+        const size_t end = call.offset + size_t(call.consumed);
+        while (next < c.frames.size() && c.frames[next].end < end) ++next;
+        if (call.consumed == 0 || next == c.frames.size() || c.frames[next].end != end) continue;
+        const anatomy::Frame &fr = c.frames[next];
+        on_grid[next] = on_grid[next] || call.offset == fr.begin ||
+                        (call.offset < fr.begin &&
+                         (host::has_samples(call.status) || call.status == MP3D_NO_OUTPUT) &&
+                         call.info.bitrate == fr.h.kbps);
     }
-    return j;
+    size_t j = c.frames.size();
+    while (j > k + 1 && on_grid[j - 1]) --j;
+    return j == c.frames.size() ? SIZE_MAX : j;
 }
 
 TEST(Damage, EveryByteDamagedInTurn) {
@@ -223,7 +227,7 @@ TEST(Damage, EveryByteDamagedInTurn) {
         record_reference(c, run);
         ASSERT_EQ(checker.failure, "") << c.name;
         const std::vector<int16_t> &R = c.ref.pcm;
-        size_t tails_checked = 0;
+        size_t tails_checked = 0, locked_wrong = 0, hidden_frames = 0;
         for (size_t d = 0; d < c.audio; ++d) {
             const uint8_t flip = uint8_t(1 + (d * 167 + 13) % 255);
             c.stream[d] ^= flip;
@@ -240,23 +244,46 @@ TEST(Damage, EveryByteDamagedInTurn) {
             const size_t p = prefix_samples(c, [&](size_t f) { return c.frames[f].end + 2 <= d; });
             ASSERT_TRUE(contains_at(D, 0, R, 0, p)) << what;
 
+            // The first call that succeeds locks version, sampling rate and
+            // layer; when damage made that call read other values, every
+            // later frame is refused by design, and only a clean end can be
+            // asked for.
+            const host::Call *lock = nullptr;
+            for (const host::Call &call : run.result.calls)
+                if (call.status == MP3D_OK) {
+                    lock = &call;
+                    break;
+                }
+            const Mp3dFrameInfo &ri = c.ref.calls[0].info;
+            if (lock && (lock->info.sampling_rate != ri.sampling_rate ||
+                         lock->info.version != ri.version || lock->info.layer != ri.layer)) {
+                ++locked_wrong;
+                continue;
+            }
             size_t k = 0;
             while (c.frames[k].end <= d) ++k;
             const size_t j = back_on_grid(c, run.result.calls, k);
             if (getenv("MP3D_ROBUST_TRACE") && atoi(getenv("MP3D_ROBUST_TRACE")) == int(d))
                 for (const host::Call &call : run.result.calls)
-                    printf("%zu %d %d\n", call.offset, call.status, call.consumed);
+                    printf("%s %zu %d %d\n", c.name.c_str(), call.offset, call.status, call.consumed);
             // At most two frames lost to the search for the next header,
             // unless the damage made a header claim a longer frame that
-            // ends on a later header.
+            // ends on a later header. A header right behind a 0xFF byte
+            // (streams padded with 0xFF) may be passed over: a search
+            // standing on that byte finds a sync word there, and the
+            // refused header takes the 6 bytes the reader fetched for it.
             bool swallowed = false;
             for (const host::Call &call : run.result.calls)
                 swallowed |= size_t(call.consumed) > c.max_frame &&
                              (host::has_samples(call.status) || call.status == MP3D_NO_OUTPUT) &&
                              call.info.bitrate != c.frames[k].h.kbps;
-            if (!swallowed && k + 3 < c.frames.size()) {
-                ASSERT_LE(j, k + 3) << what << ": lost the frame grid";
+            size_t hidden = 0;
+            for (size_t f = k + 1; f < j && f < c.frames.size(); ++f)
+                hidden += c.stream[c.frames[f].begin - 1] == 0xFF;
+            if (!swallowed && k + 3 + hidden < c.frames.size()) {
+                ASSERT_LE(j, k + 3 + hidden) << what << ": lost the frame grid";
             }
+            hidden_frames += hidden;
             if (j == SIZE_MAX) continue;
             const size_t from = clean_from(c, k, j);
             size_t r0 = SIZE_MAX, r1 = 0;
@@ -280,8 +307,9 @@ TEST(Damage, EveryByteDamagedInTurn) {
             }
             ++tails_checked;
         }
-        printf("%s: %zu frames, %zu bytes damaged, %zu tails compared\n", c.name.c_str(),
-               c.frames.size(), c.audio, tails_checked);
+        printf("%s: %zu frames, %zu bytes damaged, %zu tails compared, %zu runs locked on a "
+               "damaged first header, %zu frames passed over behind 0xFF\n",
+               c.name.c_str(), c.frames.size(), c.audio, tails_checked, locked_wrong, hidden_frames);
     }
 }
 

@@ -18,6 +18,7 @@ void fill(Mp3dState *s, int32_t n) {
     s->res.cache = 0;
     s->res.cache_bits = 0;
     s->res.bits_read = 0;
+    s->res.stored_bytes = int16_t(n);  // the counts agree with the buffer, as after appends
 }
 
 }  // namespace
@@ -153,7 +154,7 @@ TEST(Reservoir, NoAccessOutsideTheBuffer) {
     s->res.cache_bits = 0;
     for (int i = 0; i < 20; ++i) hgetbits(16, s);
     rewindNbits(1000, s);
-    EXPECT_EQ(hwrapbuf(s), 0);
+    EXPECT_EQ(hwrapbuf(s), 1);  // compacts, and refuses the appends that did not fit
     s->res.buffer = region;
     EXPECT_TRUE(std::equal(after.begin(), after.end(), region + layout::kReservoirSize));
 }
