@@ -1,0 +1,86 @@
+// Host misuse: null arguments, negative and empty windows. Each gives its
+// documented status and touches nothing it must not.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include <vector>
+
+#include "robust_support.h"
+#include "state.h"
+#include "test_support.h"
+
+namespace {
+
+std::vector<uint8_t> block0_bytes(host::Decoder &d) {
+    const Mp3dMemBlock &b = d.session.mem_table.blocks[0];
+    const uint8_t *p = static_cast<const uint8_t *>(b.base);
+    return std::vector<uint8_t>(p, p + b.size);
+}
+
+TEST(Misuse, NullArgumentsOfTheDecodeCall) {
+    host::Decoder d;
+    ASSERT_EQ(d.init(), MP3D_OK);
+    const std::vector<uint8_t> stream = ts::with_end_marker(anatomy::silent_frame(1, 3, 9, 0, 0));
+    d.session.input = stream.data();
+    d.session.input_length = int16_t(stream.size());
+    d.session.consumed = 1234;
+    Mp3dFrameInfo info;
+    memset(&info, 0x77, sizeof info);
+    int16_t pcm[1152];
+    const std::vector<uint8_t> before = block0_bytes(d);
+    EXPECT_EQ(mp3d_decode_frame(nullptr, &info, pcm), MP3D_ERR_ARGUMENT);
+    EXPECT_EQ(mp3d_decode_frame(&d.session, nullptr, pcm), MP3D_ERR_ARGUMENT);
+    EXPECT_EQ(mp3d_decode_frame(&d.session, &info, nullptr), MP3D_ERR_ARGUMENT);
+    EXPECT_EQ(mp3d_decode_frame(nullptr, nullptr, nullptr), MP3D_ERR_ARGUMENT);
+    EXPECT_EQ(d.session.consumed, 1234);
+    EXPECT_EQ(info.channels, 0x77777777);
+    EXPECT_TRUE(block0_bytes(d) == before);
+    // The decoder is untouched: the stream still decodes from its start.
+    EXPECT_EQ(mp3d_decode_frame(&d.session, &info, pcm), MP3D_OK);
+    EXPECT_EQ(d.session.consumed, int16_t(stream.size() - host::kEndMarker));
+}
+
+TEST(Misuse, NullArgumentsOfQueryAndInit) {
+    EXPECT_EQ(mp3d_query_dec_mem(nullptr), MP3D_ERR_INIT);
+    EXPECT_EQ(mp3d_decode_init(nullptr), MP3D_ERR_INIT);
+    Mp3dSession s{};
+    ASSERT_EQ(mp3d_query_dec_mem(&s.mem_table), MP3D_OK);
+    EXPECT_EQ(mp3d_decode_init(&s), MP3D_ERR_INIT);  // no bases
+    std::vector<uint8_t> b0(s.mem_table.blocks[0].size, 0xA5);
+    s.mem_table.blocks[0].base = b0.data();
+    EXPECT_EQ(mp3d_decode_init(&s), MP3D_ERR_INIT);  // no block 1
+    s.mem_table.blocks[0].size = 15892;  // room for the region area, none for the state
+    std::vector<uint8_t> b1(s.mem_table.blocks[1].size);
+    s.mem_table.blocks[1].base = b1.data();
+    EXPECT_EQ(mp3d_decode_init(&s), MP3D_ERR_INIT);  // block 0 too small
+    EXPECT_TRUE(std::all_of(b0.begin(), b0.end(), [](uint8_t v) { return v == 0xA5; }));
+}
+
+// A window of 0 bytes or a negative length: nothing is read, the window
+// runs dry (status 1), and every later call says so until init.
+TEST(Misuse, EmptyAndNegativeWindows) {
+    const std::vector<uint8_t> stream = ts::with_end_marker(anatomy::silent_frame(1, 3, 9, 0, 0));
+    for (int16_t length : {int16_t(0), int16_t(-1), int16_t(-32768)}) {
+        host::Decoder d;
+        ASSERT_EQ(d.init(), MP3D_OK);
+        Mp3dFrameInfo info{};
+        int16_t pcm[1152];
+        // Nothing may be read: a window of no bytes at an address that
+        // cannot be read.
+        d.session.input = nullptr;
+        d.session.input_length = length;
+        EXPECT_EQ(mp3d_decode_frame(&d.session, &info, pcm), MP3D_END_OF_DATA) << length;
+        EXPECT_EQ(d.session.consumed, 0) << length;
+        EXPECT_EQ(info.bytes_left, 0) << length;
+        d.session.input = stream.data();
+        d.session.input_length = int16_t(stream.size());
+        const int32_t again = mp3d_decode_frame(&d.session, &info, pcm);
+        EXPECT_TRUE(again == MP3D_END_OF_DATA || again == MP3D_ERR_NOT_ENOUGH_DATA) << again;
+        ASSERT_EQ(d.init(), MP3D_OK);
+        EXPECT_EQ(mp3d_decode_frame(&d.session, &info, pcm), MP3D_OK) << length;
+    }
+}
+
+}  // namespace
