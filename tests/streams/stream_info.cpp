@@ -1,6 +1,5 @@
 #include "stream_info.h"
 
-#include <dirent.h>
 #include <stdio.h>
 
 #include <algorithm>
@@ -53,17 +52,22 @@ std::vector<Entry> manifest() {
 }
 
 std::vector<std::string> conformance_names() {
+    // A list rather than a directory listing: readdir is unreliable under
+    // qemu-user on 64-bit hosts.
     std::vector<std::string> names;
-    const std::string dir = ts::data_path("conformance");
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d)) {
-            const std::string n = e->d_name;
-            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".bit") == 0)
-                names.push_back(n.substr(0, n.size() - 4));
-        }
-        closedir(d);
+    const std::string list = ts::data_path("conformance/vectors.txt");
+    FILE *f = fopen(list.c_str(), "r");
+    if (!f) {
+        ADD_FAILURE() << "cannot read " << list;
+        return names;
     }
-    std::sort(names.begin(), names.end());
+    char buf[512];
+    while (fgets(buf, sizeof buf, f)) {
+        std::istringstream in(buf);
+        std::string name;
+        if (buf[0] != '#' && in >> name) names.push_back(name);
+    }
+    fclose(f);
     return names;
 }
 

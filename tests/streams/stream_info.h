@@ -32,7 +32,8 @@ struct Entry {
 // Reads tests/data/streams.txt; fails the current test on a malformed line.
 std::vector<Entry> manifest();
 
-// The conformance streams: names NAME of tests/data/conformance/NAME.bit.
+// The conformance streams listed in tests/data/conformance/vectors.txt:
+// names NAME of NAME.bit and NAME.pcm there.
 std::vector<std::string> conformance_names();
 
 struct Frame {

@@ -76,9 +76,10 @@ TEST(PcmHashes, OutputMatchesLockedHashes) {
         EXPECT_EQ(r.pcm.size(), it->second.samples);
         EXPECT_EQ(ts::pcm_hash(r.pcm), it->second.hash);
     }
-    for (const auto &l : locked)
-        EXPECT_NE(std::find(paths.begin(), paths.end(), l.first), paths.end())
-            << l.first << " is locked but no longer shipped";
+    for (const auto &l : locked) {
+        const bool shipped = std::find(paths.begin(), paths.end(), l.first) != paths.end();
+        EXPECT_TRUE(shipped) << l.first << " is locked but no longer shipped";
+    }
 }
 
 }  // namespace

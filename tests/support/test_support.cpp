@@ -173,13 +173,13 @@ Comparison compare_aligned(const std::vector<int16_t> &a, const std::vector<int1
 
 Comparison compare_aligned_fast(const std::vector<int16_t> &a, const std::vector<int16_t> &b,
                                 int channels, long max_lag, int candidates) {
-    // Rank the lags by the error on about 2048 frames spread over the
+    // Rank the lags by the error on about 256 frames spread over the
     // signal, then compare the best few in full. At the right lag two
     // decoders differ by a few LSB, at any other the error is of the order
-    // of the signal, so the sparse ranking keeps the right lag on top.
+    // of the signal, so the sparse ranking keeps the right lag near the top.
     const size_t ch = size_t(channels > 0 ? channels : 1);
     const size_t frames = std::min(a.size(), b.size()) / ch;
-    const size_t stride = std::max<size_t>(1, frames / 2048) * ch;
+    const size_t stride = std::max<size_t>(1, frames / 256) * ch;
     std::vector<std::pair<double, long>> ranked;
     for (long lag = -max_lag; lag <= max_lag; lag += long(ch)) {
         const long lo = std::max(0L, -lag), hi = std::min(long(a.size()), long(b.size()) - lag);

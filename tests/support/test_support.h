@@ -91,7 +91,7 @@ Comparison compare_at(const std::vector<int16_t> &a, const std::vector<int16_t> 
 // The same search for long signals: the lags are ranked on a sparse subset
 // of the samples and the best `candidates` are compared in full.
 Comparison compare_aligned_fast(const std::vector<int16_t> &a, const std::vector<int16_t> &b,
-                                int channels, long max_lag, int candidates = 4);
+                                int channels, long max_lag, int candidates = 8);
 
 // 64-bit FNV-1a of the samples, as 16 hex digits.
 std::string pcm_hash(const std::vector<int16_t> &pcm);
