@@ -4,32 +4,47 @@
 
 #include <algorithm>
 #include <sstream>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 namespace st {
 
-std::vector<Entry> manifest() {
-    std::vector<Entry> out;
-    const std::string path = ts::data_path("streams.txt");
+namespace {
+
+// The lines of a list under tests/data that are neither blank nor comments,
+// with their line numbers.
+std::vector<std::pair<int, std::string>> list_lines(const std::string &name) {
+    std::vector<std::pair<int, std::string>> lines;
+    const std::string path = ts::data_path(name);
     FILE *f = fopen(path.c_str(), "r");
     if (!f) {
         ADD_FAILURE() << "cannot read " << path;
-        return out;
+        return lines;
     }
     char buf[1024];
     int line_no = 0;
     while (fgets(buf, sizeof buf, f)) {
         ++line_no;
         std::string line(buf);
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream in(line);
+        if (line[0] == '#' || line.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+        lines.emplace_back(line_no, line);
+    }
+    fclose(f);
+    return lines;
+}
+
+}  // namespace
+
+std::vector<Entry> manifest() {
+    std::vector<Entry> out;
+    for (const auto &l : list_lines("streams.txt")) {
+        std::istringstream in(l.second);
         Entry e;
         std::string modes;
-        if (!(in >> e.path)) continue;  // blank line
-        if (!(in >> e.layer >> e.version >> e.rate >> e.channels >> modes >> e.crc >> e.level >>
-              e.blocks >> e.encoder)) {
-            ADD_FAILURE() << "streams.txt line " << line_no << " is malformed: " << line;
+        if (!(in >> e.path >> e.layer >> e.version >> e.rate >> e.channels >> modes >> e.crc >>
+              e.level >> e.blocks >> e.encoder)) {
+            ADD_FAILURE() << "streams.txt line " << l.first << " is malformed: " << l.second;
             continue;
         }
         e.version_code = e.version == "1" ? 1 : e.version == "2" ? 0 : e.version == "2.5" ? 2 : -1;
@@ -42,32 +57,23 @@ std::vector<Entry> manifest() {
                         (e.level == "normal" || e.level == "quiet" || e.level == "clip") &&
                         (e.blocks == "switch" || e.blocks == "-");
         if (!ok) {
-            ADD_FAILURE() << "streams.txt line " << line_no << " has a field out of range: " << line;
+            ADD_FAILURE() << "streams.txt line " << l.first << " has a field out of range: " << l.second;
             continue;
         }
         out.push_back(e);
     }
-    fclose(f);
     return out;
 }
 
+// A list rather than a directory listing: readdir is unreliable under
+// qemu-user on 64-bit hosts.
 std::vector<std::string> conformance_names() {
-    // A list rather than a directory listing: readdir is unreliable under
-    // qemu-user on 64-bit hosts.
     std::vector<std::string> names;
-    const std::string list = ts::data_path("conformance/vectors.txt");
-    FILE *f = fopen(list.c_str(), "r");
-    if (!f) {
-        ADD_FAILURE() << "cannot read " << list;
-        return names;
-    }
-    char buf[512];
-    while (fgets(buf, sizeof buf, f)) {
-        std::istringstream in(buf);
+    for (const auto &l : list_lines("conformance/vectors.txt")) {
+        std::istringstream in(l.second);
         std::string name;
-        if (buf[0] != '#' && in >> name) names.push_back(name);
+        if (in >> name) names.push_back(name);
     }
-    fclose(f);
     return names;
 }
 
