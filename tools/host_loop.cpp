@@ -153,7 +153,9 @@ Result decode_buffer(const uint8_t *data, size_t size, const Options &opt) {
         return r;
     }
     Mp3dFrameInfo info{};
-    int16_t pcm[576 * 2];
+    // Zeroed once so that a block the decoder failed to write reads the
+    // same on every build instead of whatever the stack held.
+    int16_t pcm[576 * 2] = {};
     size_t pos = 0;
     int idle = 0;
     while (pos < stream.size()) {

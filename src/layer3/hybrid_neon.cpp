@@ -56,19 +56,6 @@ struct Neon {
 
 }  // namespace
 
-void imdct_long_pair_neon(int32_t *x, int32_t reduction_count, int32_t block_type,
-                          int32_t prev_block_type, int32_t *stored, const Mp3dState *state) {
-    vec::long_pair<Neon>(x, reduction_count, block_type, prev_block_type, stored, state);
-}
-
-void imdct_overlap_pair_neon(int32_t *out, int32_t *stored, int32_t prev_block_type,
-                             const Mp3dState *state) {
-    vec::overlap_pair<Neon>(out, stored, prev_block_type, state);
-}
-
-void stereo_apply_runs_neon(int32_t *left, int32_t *right, const int32_t *runs, int32_t ms,
-                            int32_t intensity, int32_t run_count, const int32_t *factor_table) {
-    vec::stereo_runs<Neon>(left, right, runs, ms, intensity, run_count, factor_table);
-}
+MP3D_DEFINE_TWINS(neon, Neon)
 
 #endif

@@ -61,7 +61,8 @@ int32_t III_get_scale_factors(ScalefactorStore *store, SideInfo *side_info, int3
                                  state, band_exponents + gi.long_band_count);
     } else {
         // Granule 1 keeps granule 0's values of every group whose scfsi bit
-        // is set; Part 4.1's check guarantees those were long-block values.
+        // is set; the side information refuses short blocks in such a channel
+        // (status 45), so those were long-block values.
         const uint32_t *scfsi = side_info->ch[channel].scfsi;
         for (int g = 0; g < 4; ++g) {
             if (granule != 0 && scfsi[g]) continue;

@@ -48,6 +48,37 @@ int quad_bits(int table, int vwxy);
 
 void put_bits(ts::BitWriter &w, const std::string &bits);
 
+// Places bytes (and 8 zero bytes after them) in the reservoir after its
+// 4-byte prefix, as a compaction leaves them, with an empty reader, then
+// consumes `lead` bits through the reservoir's own reader.
+void place_in_reservoir(Mp3dState *s, std::vector<uint8_t> bytes, int lead);
+
+// The requantised magnitude of x with exponent e, from the rules: the
+// small table for values below 16 (and for 15 in tables without linbits),
+// T[x] x 2^(k/4) with interpolation between grid points for escaped ones.
+uint32_t small_magnitude(uint32_t x, int e);
+uint32_t escaped_magnitude(uint32_t x, int e);
+
+// Bits of a byte buffer, first bit highest; bytes at or past `size` are 0.
+struct BitSource {
+    const uint8_t *buf;
+    long size;
+    long pos;  // bit position
+    uint32_t get(int n);
+};
+
+// A reference decoding of part 3, code by code with the plain code lists:
+// the spectrum, the end position and the bits consumed. `widths` is the
+// granule's band-width list in pairs, ended by 0.
+struct Part3 {
+    std::vector<int32_t> spectrum;
+    int end = 0;
+    int consumed = 0;
+};
+Part3 decode_part3(BitSource src, const uint8_t *widths, const int32_t *exps,
+                   const uint32_t *table_select, uint32_t big_values, const int32_t *regions,
+                   int bits_available, int count1table);
+
 }  // namespace href
 
 #endif

@@ -78,9 +78,9 @@ TEST(Init, SpectrumBuffersStrictlyAboveTheBaseOnAMultipleOf8) {
         Blocks b(0, off);
         ASSERT_EQ(mp3d_decode_init(&b.s), MP3D_OK);
         const uint8_t *base = static_cast<uint8_t *>(b.s.mem_table.blocks[1].base);
-        const uint8_t *spec = reinterpret_cast<uint8_t *>(b.state()->spectrum[0]);
-        EXPECT_EQ(uintptr_t(spec) % 8, 0u);
-        EXPECT_EQ(spec - base, off == 0 ? 8 : long(8 - off)) << off;
+        const uint8_t *spectrum = reinterpret_cast<uint8_t *>(b.state()->spectrum[0]);
+        EXPECT_EQ(uintptr_t(spectrum) % 8, 0u);
+        EXPECT_EQ(spectrum - base, off == 0 ? 8 : long(8 - off)) << off;
         EXPECT_EQ(b.state()->spectrum[1], b.state()->spectrum[0] + 576);
     }
 }

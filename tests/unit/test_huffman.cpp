@@ -17,30 +17,9 @@ namespace {
 // MPEG-1 44.1 kHz band widths in pairs of lines.
 const uint8_t kLong44[23] = {2, 2, 2, 2, 2, 2, 3, 3, 4, 4, 5, 6, 8, 10, 12, 14, 17, 21, 25, 27, 38, 79, 0};
 
-// The requantised value of magnitude x with exponent e, from the rules:
-// the small table below 16 in tables without linbits (and for non-escaped
-// values), T[x] x 2^(k/4) with interpolation between grid points above.
-uint32_t shr_or_zero(uint32_t v, int s) { return s >= 0 && s < 32 ? v >> s : 0; }
-uint32_t T(uint32_t x) { return pow43_large_table[x - 15]; }
-uint32_t small_magnitude(uint32_t x, int e) {
-    return shr_or_zero(pow43_small_table[e & 3][x & 15], 25 - (e >> 2));
-}
-uint32_t escaped_magnitude(uint32_t x, int e) {
-    const int q = e >> 2;
-    const uint64_t m = pow2_quarter_table[e & 3];
-    if (x <= 130) return shr_or_zero(uint32_t((T(x) * m) >> 32), 20 - q);
-    const int step = x < 1024 ? 3 : 6;  // grid of 8 or of 64
-    const uint32_t j = x >> step;
-    const int64_t f = x & ((1u << step) - 1), s = int64_t(1) << step;
-    uint32_t p = T(j);
-    if (f) {
-        int64_t a = int64_t(T(j + 2)) * (f * f - s * f) + int64_t(T(j)) * (f * f - 3 * s * f);
-        a >>= 1;
-        a += int64_t(T(j + 1)) * (2 * s * f - f * f);
-        p = T(j) + uint32_t(a >> (2 * step));
-    }
-    return shr_or_zero(uint32_t((p * m) >> 32), (x < 1024 ? 16 : 12) - q);
-}
+using href::escaped_magnitude;
+using href::small_magnitude;
+
 int32_t signed_value(uint32_t m, bool neg) { return neg ? -int32_t(m) : int32_t(m); }
 
 // Main data under construction: the bits and the spectrum they stand for.
@@ -90,31 +69,19 @@ struct Rig {
     GranuleChannelInfo gi{};
     int32_t exps[40] = {};
     int32_t regions[3] = {63, 63, 63};
-    int32_t spec[576];
+    int32_t values[576];
     HuffmanResult out{};
 
     Rig() : s(d.state()) {
         memcpy(s->band_widths.long_widths, kLong44, sizeof kLong44);
         gi.band_width_list = BWL_LONG;
-        for (int i = 0; i < 576; ++i) spec[i] = 0x5A5A5A5A;
+        for (int i = 0; i < 576; ++i) values[i] = 0x5A5A5A5A;
     }
-    // Places the bytes after the 4-byte prefix, as a compaction leaves them,
-    // and consumes `lead` bits through the reservoir's own reader first.
-    void load(const ts::BitWriter &w, int lead) {
-        std::vector<uint8_t> bytes = w.bytes();
-        for (int i = 0; i < 8; ++i) bytes.push_back(0);
-        memcpy(s->res.buffer + 4, bytes.data(), bytes.size());
-        s->res.fill_index = 4 + int32_t(bytes.size());
-        s->res.read_index = 4;
-        s->res.cache = 0;
-        s->res.cache_bits = 0;
-        s->res.bits_read = 0;
-        for (int n = lead; n > 0; n -= 16) hgetbits(n > 16 ? 16 : n, s);
-    }
+    void load(const ts::BitWriter &w, int lead) { href::place_in_reservoir(s, w.bytes(), lead); }
     void run(int bits_available, int count1table) {
-        III_huffman_dequantize(spec, s, &gi, exps, bits_available, count1table, regions, &out);
+        III_huffman_dequantize(values, s, &gi, exps, bits_available, count1table, regions, &out);
     }
-    std::vector<int32_t> spectrum() const { return std::vector<int32_t>(spec, spec + 576); }
+    std::vector<int32_t> spectrum() const { return std::vector<int32_t>(values, values + 576); }
 };
 
 // Widths of the long bands, for the tests that walk them.
@@ -200,8 +167,8 @@ TEST(Huffman, BigValuesZeroStartsCount1AtTheFirstBand) {
     EXPECT_EQ(rig.spectrum(), g.expect);
     EXPECT_EQ(rig.out.end_position, 12);
     EXPECT_EQ(rig.out.bit_balance, 0);
-    EXPECT_EQ(rig.spec[0], int32_t(small_magnitude(1, 90)));
-    EXPECT_EQ(rig.spec[3], -int32_t(small_magnitude(1, 90)));
+    EXPECT_EQ(rig.values[0], int32_t(small_magnitude(1, 90)));
+    EXPECT_EQ(rig.values[3], -int32_t(small_magnitude(1, 90)));
 }
 
 TEST(Huffman, Count1StopsAtLine576) {
@@ -219,8 +186,8 @@ TEST(Huffman, Count1StopsAtLine576) {
     rig.run(big + 40, 1);
     EXPECT_EQ(rig.out.end_position, 576);
     EXPECT_EQ(rig.out.bit_balance, 40 - 4 - 2);
-    EXPECT_EQ(rig.spec[574], -int32_t(small_magnitude(1, 64)));
-    EXPECT_EQ(rig.spec[575], -int32_t(small_magnitude(1, 64)));
+    EXPECT_EQ(rig.values[574], -int32_t(small_magnitude(1, 64)));
+    EXPECT_EQ(rig.values[575], -int32_t(small_magnitude(1, 64)));
     EXPECT_EQ(rig.spectrum(), g.expect);
 }
 
@@ -307,7 +274,7 @@ TEST(Huffman, FifteenTakesTheLargeTableOnlyWithLinbits) {
             g.pair(table, 15, 0, e);
             rig.load(g.w, 0);
             rig.run(g.bits(), 0);
-            got[t] = rig.spec[0];
+            got[t] = rig.values[0];
             EXPECT_EQ(rig.out.bit_balance, 0);
         }
         EXPECT_EQ(uint32_t(got[0]), escaped_magnitude(15, e)) << e;
@@ -382,8 +349,8 @@ TEST(Huffman, SmallPathAtTheTopExponents) {
         g.pair(15, 15, 15, e, false, true);
         rig.load(g.w, 0);
         rig.run(g.bits(), 0);
-        EXPECT_EQ(rig.spec[0], e == 103 ? 0x7C6E0305 : 0);
-        EXPECT_EQ(rig.spec[1], e == 103 ? -0x7C6E0305 : 0);
+        EXPECT_EQ(rig.values[0], e == 103 ? 0x7C6E0305 : 0);
+        EXPECT_EQ(rig.values[1], e == 103 ? -0x7C6E0305 : 0);
         EXPECT_EQ(rig.out.bit_balance, 0);
     }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bitstream/bitstream.h"
+#include "huffman_reference.h"
 #include "layer3/layer3.h"
 #include "tables/tables.h"
 #include "test_support.h"
@@ -38,15 +39,7 @@ struct Rig {
         for (size_t i = 0; i < w.bits(); ++i)
             all.put((w.bytes()[i / 8] >> (7 - i % 8)) & 1, 1);
         all.put(0xA7, 8);
-        std::vector<uint8_t> bytes = all.bytes();
-        bytes.resize(bytes.size() + 8, 0);
-        memcpy(s->res.buffer + 4, bytes.data(), bytes.size());
-        s->res.fill_index = 4 + int32_t(bytes.size());
-        s->res.read_index = 4;
-        s->res.cache = 0;
-        s->res.cache_bits = 0;
-        s->res.bits_read = 0;
-        if (lead) hgetbits(lead, s);
+        href::place_in_reservoir(s, all.bytes(), lead);
         memset(exps, 0, sizeof exps);  // the driver clears them before each read
     }
     int32_t mpeg1(int gr, int ch) {

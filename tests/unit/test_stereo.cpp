@@ -286,8 +286,9 @@ TEST(Stereo, TopLongBandTakesPositionZeroUnlessBand20IsIntensity) {
     // 20's position. With band 20 an intensity band both borrow it.
     struct Case { int key; int bound_band; bool want_borrow; };
     for (Case c : {Case{0, 21, false}, Case{8, 21, false}, Case{3, 21, true}, Case{0, 20, true},
-                   Case{8, 20, true}}) {
-        Stereo t(c.key, 1);
+                   Case{8, 20, true}})
+      for (int ext : {1, 3}) {
+        Stereo t(c.key, ext);
         int16_t pos[21];
         for (int16_t &v : pos) v = 4;
         t.set_long_positions(pos);
@@ -300,14 +301,19 @@ TEST(Stereo, TopLongBandTakesPositionZeroUnlessBand20IsIntensity) {
         for (int i = b21; i < 576; ++i) {
             const int32_t l = before[size_t(i)];
             const int p = c.want_borrow ? 4 : 0;
-            EXPECT_EQ(t.L()[i], fx::mulr(l, f[2 * p])) << c.key << " " << i;
-            EXPECT_EQ(t.R()[i], fx::mulr(l, f[2 * p + 1])) << c.key << " " << i;
+            const int32_t kl = f[2 * p], kr = f[2 * p + 1];
+            EXPECT_EQ(t.L()[i], ext == 1 ? fx::mulr(l, kl) : intensity_ms(l, kl)) << c.key << " " << i;
+            EXPECT_EQ(t.R()[i], ext == 1 ? fx::mulr(l, kr) : intensity_ms(l, kr)) << c.key << " " << i;
         }
         // Band 20 itself: intensity only when the bound lies below it.
         const int i20 = t.long_start(20);
-        EXPECT_EQ(t.R()[i20], c.bound_band == 20 ? fx::mulr(before[size_t(i20)], f[9])
-                                                 : before[size_t(576 + i20)]);
-    }
+        const int32_t l20 = before[size_t(i20)], r20 = before[size_t(576 + i20)];
+        if (c.bound_band == 20) {
+            EXPECT_EQ(t.R()[i20], ext == 1 ? fx::mulr(l20, f[9]) : intensity_ms(l20, f[9]));
+        } else {
+            EXPECT_EQ(t.R()[i20], ext == 1 ? r20 : l20 - r20);
+        }
+      }
 }
 
 // A short granule whose channel 1 carries signal in the given band of
