@@ -68,7 +68,13 @@ void check_stream(const st::Entry &e, int32_t max_window) {
         const host::Call &c = r.calls[i];
         const Expected &x = want[i];
         SCOPED_TRACE("call " + std::to_string(i + 1) + " at byte " + std::to_string(pos));
-        ASSERT_EQ(c.status, x.status);
+        // Encoders may write scale factor index 63 in silent subbands of
+        // Layer I and II frames: a warning that still comes with samples.
+        const bool warned = x.status == MP3D_OK && c.status == MP3D_WARN_SCALEFACTOR &&
+                            x.frame >= 0 && w.frames[size_t(x.frame)].layer != 3;
+        if (!warned) {
+            ASSERT_EQ(c.status, x.status);
+        }
         ASSERT_EQ(c.consumed, x.consumed);
         const size_t window = std::min(total - pos, size_t(max_window));
         if (x.accounts) bytes_left = int32_t(window) - c.consumed;
