@@ -146,7 +146,9 @@ public:
     int32_t consumed = 1;    // of the last call
     int idle = 0;
     bool stopped = false;
-    int16_t pcm[576 * 2];
+    // Zeroed once so that a block the decoder failed to write reads the
+    // same on every build instead of whatever memory held.
+    int16_t pcm[576 * 2] = {};
 };
 
 // decode_buffer with a chunked feed and hooks.

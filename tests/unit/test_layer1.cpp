@@ -9,28 +9,14 @@
 #include "layer12/layer12.h"
 #include "synthesis/synthesis.h"
 #include "tables/tables.h"
+#include "layer12_support.h"
 #include "test_support.h"
 
 namespace {
 
 using ts::HeaderFields;
 
-// floor(cbrt(2^e)), exactly: x^3 is formed in 96 bits.
-bool cube_at_most_pow2(uint64_t x, int e) {
-    const uint64_t sq = x * x;  // x < 2^32
-    const uint64_t lo = (sq & 0xFFFFFFFFu) * x;
-    const uint64_t hi = (sq >> 32) * x + (lo >> 32);
-    const uint64_t low = lo & 0xFFFFFFFFu;
-    if (e < 32) return hi == 0 && low <= (uint64_t(1) << e);
-    const uint64_t p = uint64_t(1) << (e - 32);
-    return hi < p || (hi == p && low == 0);
-}
-uint64_t icbrt_pow2(int e) {
-    uint64_t x = uint64_t(ldexp(1.0, e / 3) * pow(2.0, double(e % 3) / 3.0));
-    while (x > 0 && !cube_at_most_pow2(x, e)) --x;
-    while (cube_at_most_pow2(x + 1, e)) ++x;
-    return x;
-}
+using l12::icbrt_pow2;
 
 }  // namespace
 
@@ -104,26 +90,8 @@ struct L1Frame {
     }
 };
 
-std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
-    std::vector<uint8_t> v;
-    for (const auto &p : parts) v.insert(v.end(), p.begin(), p.end());
-    return v;
-}
-
-// A decoder whose reader stands right after the header of `frame`.
-struct Parsed {
-    ts::TestDecoder d;
-    std::vector<uint8_t> bytes;
-    int32_t status;
-    explicit Parsed(const L1Frame &f) {
-        bytes = f.bytes();
-        const std::vector<uint8_t> next(bytes.begin(), bytes.begin() + 16);
-        bytes.insert(bytes.end(), next.begin(), next.end());
-        ts::load_window(d, bytes);
-        status = Mp3_Decode_Info(d.state());
-    }
-    Mp3dState *s() { return d.state(); }
-};
+using l12::cat;
+using Parsed = l12::Parsed<L1Frame>;
 
 // A frame's 12 slots per channel, decoded on their own.
 struct Decoded {
@@ -312,31 +280,7 @@ L1Frame busy_frame(int seed) {
     return f;
 }
 
-// Drives the decoder call by call over a byte stream.
-struct Driver {
-    ts::TestDecoder d;
-    std::vector<uint8_t> stream;
-    size_t pos = 0;
-    Mp3dFrameInfo info{};
-    int16_t pcm[1152];
-    explicit Driver(std::vector<uint8_t> s) : stream(std::move(s)) {}
-    int32_t call() {
-        Mp3dSession &ss = d.session();
-        ss.input = stream.data() + pos;
-        const size_t left = stream.size() - pos;
-        ss.input_length = int16_t(left < 32767 ? left : 32767);
-        for (int16_t &v : pcm) v = 0x5A5A;
-        const int32_t st = mp3d_decode_frame(&ss, &info, pcm);
-        pos += size_t(ss.consumed);
-        return st;
-    }
-    bool pcm_untouched() const {
-        for (int16_t v : pcm)
-            if (v != 0x5A5A) return false;
-        return true;
-    }
-    Mp3dState *s() { return d.state(); }
-};
+using l12::Driver;
 
 // The synthesis of expected blocks (slot order, Q28) in a decoder of its
 // own, with its own history.

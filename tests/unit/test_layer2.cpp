@@ -8,6 +8,7 @@
 #include "frame/frame.h"
 #include "layer12/layer12.h"
 #include "tables/tables.h"
+#include "layer12_support.h"
 #include "test_support.h"
 
 namespace {
@@ -30,22 +31,7 @@ const QuantClass kClasses[17] = {
     {32767, 32768, 32767, 16384}, {65535, 65536, 65535, 32768},
 };
 
-// floor(cbrt(2^e)), exactly: x^3 is formed in 96 bits.
-bool cube_at_most_pow2(uint64_t x, int e) {
-    const uint64_t sq = x * x;  // x < 2^32
-    const uint64_t lo = (sq & 0xFFFFFFFFu) * x;
-    const uint64_t hi = (sq >> 32) * x + (lo >> 32);  // x^3 = hi * 2^32 + (lo & 0xFFFFFFFF)
-    const uint64_t low = lo & 0xFFFFFFFFu;
-    if (e < 32) return hi == 0 && low <= (uint64_t(1) << e);
-    const uint64_t p = uint64_t(1) << (e - 32);
-    return hi < p || (hi == p && low == 0);
-}
-uint64_t icbrt_pow2(int e) {
-    uint64_t x = uint64_t(ldexp(1.0, e / 3) * pow(2.0, double(e % 3) / 3.0));
-    while (x > 0 && !cube_at_most_pow2(x, e)) --x;
-    while (cube_at_most_pow2(x + 1, e)) ++x;
-    return x;
-}
+using l12::icbrt_pow2;
 
 }  // namespace
 
@@ -146,28 +132,18 @@ struct L2Frame {
     }
 };
 
-std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
-    std::vector<uint8_t> v;
-    for (const auto &p : parts) v.insert(v.end(), p.begin(), p.end());
-    return v;
-}
+using l12::cat;
+using Parsed = l12::Parsed<L2Frame>;
 
-// A decoder whose reader stands right after the header (and CRC) of
-// `frame`, which is followed by another frame's header.
-struct Parsed {
-    ts::TestDecoder d;
-    std::vector<uint8_t> bytes;
-    int32_t status;
-    explicit Parsed(const L2Frame &f) {
-        bytes = f.bytes();
-        const std::vector<uint8_t> next(bytes.begin(), bytes.begin() + 16);
-        bytes.insert(bytes.end(), next.begin(), next.end());
-        ts::load_window(d, bytes);
-        status = Mp3_Decode_Info(d.state());
-    }
-    Mp3dState *s() { return d.state(); }
-    FrameParams *fp() { return d.state()->frame_params; }
-};
+// Reads the frame's allocation and scale factors, then decodes granule 0
+// into `buf` (channel 1 into `buf1`, if any).
+void decode_granule0(Parsed &p, int32_t *buf, int32_t *buf1 = nullptr) {
+    Mp3dState *s = p.s();
+    MP2D_decode_bitalloc(s->layer2_allocation, p.fp(), s);
+    MP2D_decode_scale(s->layer2_scfsi, s->layer2_allocation, s->layer2_scalefactors, p.fp(), s);
+    int32_t *const slots[2] = {buf, buf1};
+    MP2D_dequantize_sample(slots, s->layer2_allocation, s->layer2_scalefactors[0], p.fp(), s);
+}
 
 // 44.1 kHz mono at 64 kbit/s: allocation table 0 (Table 3-B.2a).
 HeaderFields mono_table0() {
@@ -214,13 +190,8 @@ TEST(Layer2, WorkedSamples) {
         for (int j = 0; j < 3; ++j) f.code[0][0][0][j] = c.codes[j];
         Parsed p(f);
         ASSERT_EQ(p.status, MP3D_OK);
-        MP2D_decode_bitalloc(p.s()->layer2_allocation, p.fp(), p.s());
-        MP2D_decode_scale(p.s()->layer2_scfsi, p.s()->layer2_allocation, p.s()->layer2_scalefactors,
-                          p.fp(), p.s());
         int32_t buf[96];
-        int32_t *const slots[2] = {buf, nullptr};
-        MP2D_dequantize_sample(slots, p.s()->layer2_allocation, p.s()->layer2_scalefactors[0],
-                               p.fp(), p.s());
+        decode_granule0(p, buf);
         for (int j = 0; j < 3; ++j) EXPECT_EQ(buf[32 * j], c.want[j]) << c.what << ", sample " << j;
     }
 }
@@ -251,13 +222,8 @@ TEST(Layer2, EveryClassAgreesWithTheStandardsFormula) {
             }
             Parsed p(f);
             ASSERT_EQ(p.status, MP3D_OK);
-            MP2D_decode_bitalloc(p.s()->layer2_allocation, p.fp(), p.s());
-            MP2D_decode_scale(p.s()->layer2_scfsi, p.s()->layer2_allocation,
-                              p.s()->layer2_scalefactors, p.fp(), p.s());
             int32_t buf[96];
-            int32_t *const slots[2] = {buf, nullptr};
-            MP2D_dequantize_sample(slots, p.s()->layer2_allocation, p.s()->layer2_scalefactors[0],
-                                   p.fp(), p.s());
+            decode_granule0(p, buf);
             for (int j = 0; j < 3; ++j) {
                 const double want = reference_sample(k, codes[j], i);
                 EXPECT_NEAR(double(buf[32 * j + pk.sb]), want, 4.0 + fabs(want) * 1e-8)
@@ -370,13 +336,9 @@ TEST(Layer2, SubbandsFromSblimitOnAreZero) {
     Parsed p(f);
     ASSERT_EQ(p.status, MP3D_OK);
     ASSERT_EQ(p.fp()->sblimit, 8);
-    Mp3dState *s = p.s();
-    MP2D_decode_bitalloc(s->layer2_allocation, p.fp(), s);
-    MP2D_decode_scale(s->layer2_scfsi, s->layer2_allocation, s->layer2_scalefactors, p.fp(), s);
     int32_t buf[2][96];
     memset(buf, 0x55, sizeof buf);
-    int32_t *const slots[2] = {buf[0], buf[1]};
-    MP2D_dequantize_sample(slots, s->layer2_allocation, s->layer2_scalefactors[0], p.fp(), s);
+    decode_granule0(p, buf[0], buf[1]);
     for (int ch = 0; ch < 2; ++ch)
         for (int j = 0; j < 3; ++j)
             for (int sb = 0; sb < 32; ++sb) {
@@ -427,29 +389,7 @@ TEST(Layer2, GranulesUseTheirScaleFactorPartAndTheFrameTakesTwoCalls) {
     }
 }
 
-namespace {
-
-// Drives the decoder call by call over a byte stream.
-struct Driver {
-    ts::TestDecoder d;
-    std::vector<uint8_t> stream;
-    size_t pos = 0;
-    Mp3dFrameInfo info{};
-    int16_t pcm[1152];
-    explicit Driver(std::vector<uint8_t> s) : stream(std::move(s)) {}
-    int32_t call() {
-        Mp3dSession &ss = d.session();
-        ss.input = stream.data() + pos;
-        const size_t left = stream.size() - pos;
-        ss.input_length = int16_t(left < 32767 ? left : 32767);
-        const int32_t st = mp3d_decode_frame(&ss, &info, pcm);
-        pos += size_t(ss.consumed);
-        return st;
-    }
-    Mp3dState *s() { return d.state(); }
-};
-
-}  // namespace
+using l12::Driver;
 
 TEST(Layer2, ScaleFactor63WarnsInBothCallsOfItsFrameOnly) {
     L2Frame a;
@@ -488,13 +428,9 @@ TEST(Layer2, ScaleFactor63Silences) {
     f.code[0][0][0][1] = 0;
     Parsed p(f);
     ASSERT_EQ(p.status, MP3D_OK);
-    Mp3dState *s = p.s();
-    MP2D_decode_bitalloc(s->layer2_allocation, p.fp(), s);
-    MP2D_decode_scale(s->layer2_scfsi, s->layer2_allocation, s->layer2_scalefactors, p.fp(), s);
     int32_t buf[96];
     memset(buf, 0x55, sizeof buf);
-    int32_t *const slots[2] = {buf, nullptr};
-    MP2D_dequantize_sample(slots, s->layer2_allocation, s->layer2_scalefactors[0], p.fp(), s);
+    decode_granule0(p, buf);
     for (int32_t v : buf) ASSERT_EQ(v, 0);
 }
 
