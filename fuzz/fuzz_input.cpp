@@ -3,9 +3,18 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <memory>
-
 #include "state.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MP3D_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MP3D_ASAN 1
+#endif
+#endif
+#ifdef MP3D_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace fz {
 
@@ -57,16 +66,39 @@ bool documented(int32_t st) {
     }
 }
 
+// Marks [begin, end) of the stream readable or not. The sanitizer tracks
+// 8-byte granules, so up to 7 bytes before a window may stay readable; the
+// end of a window is exact.
+static void mark(const uint8_t *begin, const uint8_t *end, bool readable) {
+#ifdef MP3D_ASAN
+    if (end <= begin) return;
+    if (readable)
+        ASAN_UNPOISON_MEMORY_REGION(begin, size_t(end - begin));
+    else
+        ASAN_POISON_MEMORY_REGION(begin, size_t(end - begin));
+#else
+    (void)begin;
+    (void)end;
+    (void)readable;
+#endif
+}
+
+void Checker::guard_stream(const uint8_t *stream, size_t size) {
+    if (stream_) mark(stream_, stream_ + size_, true);
+    stream_ = stream;
+    size_ = size;
+}
+
 const uint8_t *Checker::place(const uint8_t *window, int32_t length) {
-    if (copy_windows_ && (window != src_ || length != length_ || !copy_)) {
-        copy_.reset(new uint8_t[size_t(length)]);
-        if (length > 0) memcpy(copy_.get(), window, size_t(length));
+    if (stream_) {
+        mark(stream_, stream_ + size_, true);
+        mark(stream_, window, false);
+        mark(window + (length > 0 ? length : 0), stream_ + size_, false);
     }
-    src_ = window;
     length_ = length;
     for (int16_t &v : pcm_) v = kFill;
     ++calls_;
-    return copy_windows_ ? copy_.get() : window;
+    return window;
 }
 
 void Checker::after(int32_t st, const Mp3dSession &s, const Mp3dFrameInfo &info, const int16_t *) {
@@ -96,10 +128,15 @@ void Checker::after(int32_t st, const Mp3dSession &s, const Mp3dFrameInfo &info,
 }
 
 std::string check_run(const uint8_t *stream, size_t size, const Params &p) {
+    const std::vector<uint8_t> prepared = host::prepare_stream(stream, size, p.opt);
     Checker checker;
-    const host::Result r = host::decode_fed(stream, size, p.opt, p.feed, &checker);
+    checker.guard_stream(prepared.data(), prepared.size());
+    host::Run run(prepared.data(), prepared.size(), p.opt, p.feed, &checker);
+    while (run.step()) {
+    }
+    checker.guard_stream(nullptr, 0);
     if (!checker.failure.empty()) return checker.failure;
-    if (r.guard_tripped) return "64 calls in a row consumed and produced nothing";
+    if (run.result.guard_tripped) return "64 calls in a row consumed and produced nothing";
     return "";
 }
 

@@ -12,7 +12,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,12 +41,12 @@ bool documented(int32_t status);
 
 // Per-call checks: the status is documented, `consumed` lies within the
 // window, nothing is written outside 576 x channels samples of the output
-// (guards on both sides). With copy_windows every window is handed to the
-// decoder in a heap block of exactly its size, so that an address
-// sanitizer sees any read outside [input, input + input_length).
+// (guards on both sides). Under an address sanitizer, the bytes of the
+// stream outside the window are poisoned during each call (guard_stream),
+// so that any read outside [input, input + input_length) is reported.
 class Checker : public host::CallHooks {
 public:
-    explicit Checker(bool copy_windows = true) : copy_windows_(copy_windows) {}
+    void guard_stream(const uint8_t *stream, size_t size);
     const uint8_t *place(const uint8_t *window, int32_t length) override;
     int16_t *output() override { return pcm_ + kGuard; }
     void after(int32_t status, const Mp3dSession &s, const Mp3dFrameInfo &info,
@@ -57,9 +56,8 @@ public:
 private:
     static constexpr size_t kGuard = 64;
     static constexpr int16_t kFill = 0x5A5A;
-    bool copy_windows_;
-    std::unique_ptr<uint8_t[]> copy_;
-    const uint8_t *src_ = nullptr;
+    const uint8_t *stream_ = nullptr;
+    size_t size_ = 0;
     int32_t length_ = -1;
     size_t calls_ = 0;
     int16_t pcm_[kGuard + 576 * 2 + kGuard];

@@ -35,8 +35,10 @@ struct Frame {
 };
 using Stream = std::vector<Frame>;
 
-constexpr size_t kMaxFrames = 40;
-constexpr size_t kMaxBytes = 12 * 1024;
+// Short streams keep the executions fast; a few frames are enough to
+// reach every path of the reservoir and the resynchronisation.
+constexpr size_t kMaxFrames = 24;
+constexpr size_t kMaxBytes = 6 * 1024;
 
 std::vector<Stream> g_streams;
 

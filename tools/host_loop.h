@@ -188,7 +188,7 @@ public:
 private:
     int fd_;
     bool seekable_ = false;
-    uint64_t base_ = 0, size_ = 0, pos_ = 0;
+    uint64_t base_ = 0, size_ = 0;
 };
 
 // Memory, for tests and fuzzers: optionally not seekable, and handing out

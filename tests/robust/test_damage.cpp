@@ -112,13 +112,18 @@ size_t resume_index(const Case &c, size_t limit, size_t reach_extra) {
     return i;
 }
 
-void run_from(host::Run &run, const Case &c, size_t index) {
+// Resumes the undamaged run at call `index` over the stream as it is now;
+// under an address sanitizer the bytes outside each window are poisoned.
+void run_from(host::Run &run, fz::Checker &checker, const Case &c, size_t index) {
+    checker.failure.clear();
+    checker.guard_stream(run.stream, run.size);
     rb::restore(run, c.before[index]);
     std::copy(c.ref.pcm.begin(), c.ref.pcm.begin() + long(run.result.pcm.size()), run.result.pcm.begin());
     std::copy(c.ref.calls.begin(), c.ref.calls.begin() + long(run.result.calls.size()),
               run.result.calls.begin());
     while (run.step()) {
     }
+    checker.guard_stream(nullptr, 0);
 }
 
 bool contains_at(const std::vector<int16_t> &hay, size_t at, const std::vector<int16_t> &ref,
@@ -144,7 +149,7 @@ std::vector<Case> cases() {
 
 TEST(Damage, TruncatedAtEveryOffset) {
     for (Case &c : cases()) {
-        fz::Checker checker(false);
+        fz::Checker checker;
         host::Run run(c.stream.data(), c.stream.size(), host::Options(), host::Feed(), &checker);
         record_reference(c, run);
         ASSERT_EQ(checker.failure, "") << c.name;
@@ -158,8 +163,7 @@ TEST(Damage, TruncatedAtEveryOffset) {
             std::copy(bytes.begin() + long(t), bytes.begin() + long(t + host::kEndMarker), saved);
             std::fill(bytes.begin() + long(t), bytes.begin() + long(t + host::kEndMarker), 0xFF);
             run.size = t + host::kEndMarker;
-            checker.failure.clear();
-            run_from(run, c, t % kFullRunStride == 0 ? 0 : resume_index(c, t, 0));
+            run_from(run, checker, c, t % kFullRunStride == 0 ? 0 : resume_index(c, t, 0));
             std::copy(saved, saved + host::kEndMarker, bytes.begin() + long(t));
 
             const std::string what = c.name + " cut at " + std::to_string(t);
@@ -222,7 +226,7 @@ size_t back_on_grid(const Case &c, const std::vector<host::Call> &calls, size_t 
 
 TEST(Damage, EveryByteDamagedInTurn) {
     for (Case &c : cases()) {
-        fz::Checker checker(false);
+        fz::Checker checker;
         host::Run run(c.stream.data(), c.stream.size(), host::Options(), host::Feed(), &checker);
         record_reference(c, run);
         ASSERT_EQ(checker.failure, "") << c.name;
@@ -231,8 +235,7 @@ TEST(Damage, EveryByteDamagedInTurn) {
         for (size_t d = 0; d < c.audio; ++d) {
             const uint8_t flip = uint8_t(1 + (d * 167 + 13) % 255);
             c.stream[d] ^= flip;
-            checker.failure.clear();
-            run_from(run, c, d % kFullRunStride == 0 ? 0 : resume_index(c, d, 2));
+            run_from(run, checker, c, d % kFullRunStride == 0 ? 0 : resume_index(c, d, 2));
             c.stream[d] ^= flip;
 
             const std::string what = c.name + " damaged at " + std::to_string(d) + " (xor " +

@@ -16,7 +16,7 @@ namespace {
 
 class GuardedWindows : public fz::Checker {
 public:
-    GuardedWindows() : fz::Checker(false) {
+    GuardedWindows() {
         page_ = size_t(sysconf(_SC_PAGESIZE));
         span_ = (size_t(MP3D_MAX_WINDOW) + page_ - 1) / page_ * page_;
         void *m = mmap(nullptr, span_ + page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
