@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
+#include <array>
+#include <random>
+
 #include "bitstream/bitstream.h"
 #include "frame/frame.h"
 #include "test_support.h"
@@ -482,4 +486,53 @@ TEST(Driver, BytesLeftIsNeverNegative) {
     EXPECT_EQ(dr.call(10), MP3D_END_OF_DATA);
     EXPECT_EQ(dr.consumed(), int32_t(f.size()));
     EXPECT_EQ(dr.info.bytes_left, 0);
+}
+
+// Frames whose headers chain correctly (every next-frame test passes) and
+// whose bodies are random: side information, allocations and main data of
+// every layer and version take hostile values. Under the sanitizer build
+// any access outside the decoder's memory fails the test; here the host-
+// visible results are checked against what the interface promises.
+TEST(Driver, RandomFrameBodiesKeepTheInterfacePromises) {
+    std::mt19937 rng(20240611);
+    const int32_t known[] = {0,  1,  31, 32, 33, 34, 36, 37,  38,  40,  41, 43,
+                             44, 45, 46, 47, 48, 108, 207, 210};
+    for (int stream = 0; stream < 400; ++stream) {
+        const int version_bits = std::array<int, 3>{3, 2, 0}[rng() % 3];
+        const int layer_bits = rng() % 3 ? 1 : 2 + int(rng() % 2);
+        const int bitrate_index = 1 + int(rng() % 14);
+        const HeaderFields base = header(version_bits, layer_bits, bitrate_index, int(rng() % 3));
+        std::vector<uint8_t> bytes;
+        const int frames = 4 + int(rng() % 12);
+        for (int f = 0; f < frames; ++f) {
+            HeaderFields h = base;
+            if (rng() % 2) h.bitrate_index = 1 + int(rng() % 14);
+            h.padding_bit = int(rng() % 2);
+            h.protection_bit = int(rng() % 2);
+            h.mode = int(rng() % 4);
+            h.mode_extension = int(rng() % 4);
+            ts::BitWriter w;
+            ts::put_header(w, h);
+            const size_t len = ts::frame_bytes(h);
+            const bool sparse = rng() % 2;
+            while (w.bytes().size() < len) w.put(sparse ? (rng() & rng() & rng()) & 0xFF : rng() & 0xFF, 8);
+            bytes.insert(bytes.end(), w.bytes().begin(), w.bytes().end());
+        }
+        Driver dr(ts::with_end_marker(bytes));
+        const size_t window = rng() % 4 ? 32767 : 1 + rng() % 3000;
+        for (int call = 0; call < 4 * frames + 8 && dr.pos < dr.stream.size(); ++call) {
+            const size_t at = dr.pos;
+            const int32_t st = dr.call(window);
+            ASSERT_TRUE(std::find(std::begin(known), std::end(known), st) != std::end(known)) << st;
+            ASSERT_GE(dr.consumed(), 0);
+            ASSERT_LE(dr.consumed(), MP3D_MIN_WINDOW);
+            ASSERT_LE(dr.pos, dr.stream.size());
+            ASSERT_GE(dr.info.bytes_left, 0);
+            if (st == MP3D_OK && dr.consumed()) {
+                EXPECT_EQ(dr.info.bytes_left,
+                          int32_t(std::min(dr.stream.size() - at, window)) - dr.consumed());
+            }
+            if (st == MP3D_END_OF_DATA) break;
+        }
+    }
 }
