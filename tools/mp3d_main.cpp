@@ -222,8 +222,9 @@ public:
         if (audio_bytes > 0 && h.bitrate > 0) return double(audio_bytes) * 8 / (h.bitrate * 1000.0);
         return 0;
     }
-    std::string damaged_text() const {
-        std::string s = std::to_string(damaged_total);
+    // "N" or "N (NAME n, ...)"; `word` goes between the two.
+    std::string damaged_text(const char *word = "") const {
+        std::string s = std::to_string(damaged_total) + word;
         if (damaged.empty()) return s;
         s += " (";
         bool sep = false;
@@ -366,9 +367,9 @@ int cmd_decode(const std::vector<std::string> &args) {
         if (out.converted())
             fprintf(stderr, "mp3d: %s: the channel count changed within the stream; written as %d channels\n",
                     in.name.c_str(), run.channels);
-        fprintf(stderr, "%s -> %s: %s (%d Hz, %d channel%s), %zu frames, %s damaged\n", in.name.c_str(),
+        fprintf(stderr, "%s -> %s: %s (%d Hz, %d channel%s), %zu frames, %s\n", in.name.c_str(),
                 out.name().c_str(), format_time(run.duration(), true).c_str(), run.rate, run.channels,
-                run.channels == 1 ? "" : "s", run.frames, run.damaged_text().c_str());
+                run.channels == 1 ? "" : "s", run.frames, run.damaged_text(" damaged").c_str());
     }
     return 0;
 }

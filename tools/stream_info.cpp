@@ -78,11 +78,14 @@ XingInfo read_xing(const uint8_t *data, size_t n, size_t offset, const FrameHead
     if (h.layer != 3) return x;
     const size_t flen = std::min(size_t(h.length), n - offset);
     const uint8_t *f = data + offset;
-    // The tag sits where the main data would begin, behind the side information.
+    // The tag sits behind the side information; encoders place it there
+    // with or without room for the CRC word, so both places are looked at.
     const size_t side = h.version == 1 ? (h.channels == 1 ? 17 : 32) : (h.channels == 1 ? 9 : 17);
-    size_t o = 4 + (h.crc ? 2 : 0) + side;
-    if (o + 8 > flen) return x;
-    if (memcmp(f + o, "Xing", 4) != 0 && memcmp(f + o, "Info", 4) != 0) return x;
+    auto tag_at = [&](size_t at) {
+        return at + 8 <= flen && (memcmp(f + at, "Xing", 4) == 0 || memcmp(f + at, "Info", 4) == 0);
+    };
+    size_t o = 4 + side;
+    if (!tag_at(o) && !(h.crc && tag_at(o += 2))) return x;
     x.present = true;
     x.info = f[o] == 'I';
     x.frame_offset = offset;
