@@ -229,14 +229,14 @@ long MemorySource::read(uint8_t *dst, size_t n) {
     rng_ = rng_ * 1103515245u + 12345u;
     const size_t chunk = 1 + (rng_ >> 8) % max_chunk_;
     const size_t k = std::min({n, chunk, size_ - pos_});
-    memcpy(dst, data_ + pos_, k);
+    if (k) memcpy(dst, data_ + pos_, k);
     pos_ += k;
     return long(k);
 }
 
 bool MemorySource::read_at(uint64_t offset, uint8_t *dst, size_t n) {
     if (!seekable_ || offset > size_ || n > size_ - offset) return false;
-    memcpy(dst, data_ + offset, n);
+    if (n) memcpy(dst, data_ + offset, n);
     return true;
 }
 

@@ -24,31 +24,25 @@ inline void put_le32(std::vector<uint8_t> &v, uint32_t n) {
 inline std::vector<uint8_t> id3v2(size_t picture, bool footer = false) {
     std::vector<uint8_t> body;
     auto frame = [&body](const char *id, const std::vector<uint8_t> &data) {
-        body.insert(body.end(), id, id + 4);
-        put_be32_syncsafe(body, uint32_t(data.size()));
-        body.push_back(0);
-        body.push_back(0);
-        body.insert(body.end(), data.begin(), data.end());
+        std::vector<uint8_t> f(10 + data.size(), 0);
+        memcpy(f.data(), id, 4);
+        for (int i = 0; i < 4; ++i) f[size_t(4 + i)] = uint8_t((data.size() >> (21 - 7 * i)) & 0x7F);
+        memcpy(f.data() + 10, data.data(), data.size());
+        body.insert(body.end(), f.begin(), f.end());
     };
     const char title[] = "\x03Test title";
     frame("TIT2", std::vector<uint8_t>(title, title + sizeof title - 1));
-    std::vector<uint8_t> pic = {0x00};
-    const char mime[] = "image/jpeg";
-    pic.insert(pic.end(), mime, mime + sizeof mime);  // with its zero
-    pic.push_back(3);
-    pic.push_back(0);
+    // encoding 0, "image/jpeg", picture type 3, empty description, data
+    std::vector<uint8_t> pic(std::max(picture, size_t(16)), 0);
+    memcpy(pic.data() + 1, "image/jpeg", 10);
+    pic[12] = 3;
     uint32_t x = 1;
-    while (pic.size() < picture) {
+    for (size_t i = 14; i + 4 <= pic.size(); i += 4) {
         x = x * 1664525u + 1013904223u;
         // One in 16 four-byte groups is an MPEG-1 Layer III header.
-        if ((x >> 28) == 0) {
-            const uint8_t h[4] = {0xFF, 0xFB, 0x90, 0x64};
-            pic.insert(pic.end(), h, h + 4);
-        } else {
-            for (int i = 0; i < 4; ++i) pic.push_back(uint8_t(x >> (8 * i)));
-        }
+        const uint8_t h[4] = {0xFF, 0xFB, 0x90, 0x64};
+        for (size_t k = 0; k < 4; ++k) pic[i + k] = (x >> 28) == 0 ? h[k] : uint8_t(x >> (8 * k));
     }
-    pic.resize(std::max(picture, size_t(16)));
     frame("APIC", pic);
     body.resize(body.size() + 64, 0);  // padding
     std::vector<uint8_t> t = {'I', 'D', '3', 4, 0, uint8_t(footer ? 0x10 : 0)};

@@ -115,7 +115,7 @@ TEST(StreamLoop, FileAndPipeDescriptors) {
         const std::string path = dir + "/" + s.name;
         FILE *f = fopen(path.c_str(), "wb");
         ASSERT_TRUE(f);
-        fwrite(s.data.data(), 1, s.data.size(), f);
+        if (!s.data.empty()) fwrite(s.data.data(), 1, s.data.size(), f);
         fclose(f);
         const int fd = open(path.c_str(), O_RDONLY);
         ASSERT_GE(fd, 0);
