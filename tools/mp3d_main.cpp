@@ -162,6 +162,12 @@ public:
     int channels = 0, rate = 0, layer = 0, version = 0;
     std::map<int32_t, size_t> damaged;
     size_t damaged_total = 0;
+    // The end trim, kept until the stream shows it really ends there.
+    struct Held {
+        int channels;
+        std::vector<int16_t> samples;
+    };
+    std::vector<Held> held;
 
     void on_first_window(const uint8_t *data, size_t n, bool whole) override {
         size_t off = 0;
@@ -202,13 +208,23 @@ public:
             if (out && !out->start(ch, rate, error)) return false;
         }
         decoded += 576;
-        int b = 0, e = 576;
+        int b = 0, e = 576, h = 576;
+        bool release = false;
         if (gapless) {
-            if (xing_block) e = 0;
-            else trim.span(b, e);
+            if (xing_block) b = e = h = 0;
+            else trim.span(b, e, h, release);
+        }
+        if (release) {
+            for (const Held &x : held) {
+                const size_t frames_held = x.samples.size() / size_t(x.channels);
+                kept += frames_held;
+                if (out && !out->write(x.samples.data(), frames_held, x.channels, error)) return false;
+            }
+            held.clear();
         }
         kept += uint64_t(e - b);
         if (out && e > b && !out->write(ev.pcm + b * ch, size_t(e - b), ch, error)) return false;
+        if (h > e) held.push_back(Held{ch, std::vector<int16_t>(ev.pcm + e * ch, ev.pcm + h * ch)});
         if (progress) progress->update(double(decoded) / rate);
         return true;
     }

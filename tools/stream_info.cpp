@@ -127,8 +127,8 @@ Gapless::Gapless(const XingInfo &x, int frame_samples, bool trim)
     if (trim_) {
         begin_ = uint64_t(x.delay) + kDecoderDelay;
         if (x.has_frames) {
-            const uint64_t total = uint64_t(x.frames) * uint64_t(frame_samples);
-            end_ = total + kDecoderDelay >= uint64_t(x.padding) ? total + kDecoderDelay - uint64_t(x.padding) : 0;
+            counted_ = uint64_t(x.frames) * uint64_t(frame_samples);
+            end_ = counted_ + kDecoderDelay >= uint64_t(x.padding) ? counted_ + kDecoderDelay - uint64_t(x.padding) : 0;
         }
         end_ = std::max(end_, begin_);
     }
@@ -146,17 +146,23 @@ bool Gapless::is_xing_block(uint64_t position_after) {
     return false;
 }
 
-void Gapless::span(int &begin, int &end) {
+void Gapless::span(int &begin, int &end, int &hold_end, bool &release) {
     const uint64_t first = next_;
     next_ += 576;
+    release = false;
     if (!trim_) {
         begin = 0;
-        end = 576;
+        end = hold_end = 576;
         return;
+    }
+    if (first >= counted_ && end_ != UINT64_MAX) {
+        end_ = UINT64_MAX;  // more frames than counted: no end to trim
+        release = true;
     }
     auto clamp = [first](uint64_t v) { return int(v <= first ? 0 : std::min<uint64_t>(v - first, 576)); };
     begin = clamp(begin_);
-    end = clamp(end_);
+    end = std::max(begin, clamp(end_));
+    hold_end = end_ == UINT64_MAX ? end : 576;
 }
 
 }  // namespace host

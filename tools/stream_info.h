@@ -53,7 +53,10 @@ XingInfo read_xing(const uint8_t *data, size_t n, size_t offset, const FrameHead
 // Which samples of the decoded blocks belong to the track. The Xing/Info
 // frame carries no audio: its blocks are left out. With a LAME tag, the
 // encoder delay plus the decoder's 529 samples are cut at the start, and
-// the padding less those 529 at the end.
+// the padding less those 529 at the end of the frames the Xing frame
+// counts. The samples of that end cut are only held back: should the
+// stream go on beyond its counted frames (files joined together), they are
+// audio after all and are written before the next block.
 class Gapless {
 public:
     static constexpr int kDecoderDelay = 529;
@@ -62,8 +65,9 @@ public:
     // For a call that produced a block, given the stream offset after the
     // call: true when the block belongs to the Xing/Info frame.
     bool is_xing_block(uint64_t position_after);
-    // The part [begin, end) of the next non-Xing block to keep.
-    void span(int &begin, int &end);
+    // For the next non-Xing block: write [begin, end) of it, and hold
+    // [end, hold_end) back. `release`: first write what was held.
+    void span(int &begin, int &end, int &hold_end, bool &release);
     bool trimming() const { return trim_; }
 private:
     XingInfo x_;
@@ -72,7 +76,7 @@ private:
     int dropped_ = 0;
     bool audio_seen_ = false;
     uint64_t next_ = 0;     // index of the next block's first sample
-    uint64_t begin_ = 0, end_ = UINT64_MAX;
+    uint64_t begin_ = 0, end_ = UINT64_MAX, counted_ = UINT64_MAX;
 };
 
 }  // namespace host

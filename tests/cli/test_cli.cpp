@@ -315,6 +315,19 @@ TEST_F(Cli, GaplessTrimsToTheSourceLength) {
         ASSERT_GE(n.size(), lead + g.size()) << c.file;
         EXPECT_TRUE(std::equal(g.begin(), g.end(), n.begin() + long(lead))) << c.file;
 
+        // Two files joined: the first one's padding and everything after it
+        // are audio (ffmpeg gives the same length).
+        const std::string two = file("two.mp3", tags::cat({b, b}));
+        r = sh("decode -q --raw " + q(two) + " -o " + q(dir + "/g2.raw"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = sh("decode -q --raw --no-gapless " + q(two) + " -o " + q(dir + "/n2.raw"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<int16_t> g2 = ts::read_pcm_file(dir + "/g2.raw");
+        const std::vector<int16_t> n2 = ts::read_pcm_file(dir + "/n2.raw");
+        ASSERT_EQ(n2.size(), 2 * n.size()) << c.file;
+        ASSERT_EQ(g2.size(), n2.size() - lead) << c.file;
+        EXPECT_TRUE(std::equal(g2.begin(), g2.end(), n2.begin() + long(lead))) << c.file;
+
         if (c.source == nullptr) continue;
         if (std::all_of(g.begin(), g.end(), [](int16_t v) { return v == 0; })) {
             // Silence: the decoder does not decode this layer yet.

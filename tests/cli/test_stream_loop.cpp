@@ -360,25 +360,47 @@ TEST(StreamInfo, GaplessSpans) {
         x.frames = c.frames;
         x.delay = c.delay;
         x.padding = c.padding;
-        host::Gapless g(x, c.spf, true);
         const int granules = c.spf / 576;
-        // The Xing frame's blocks: calls that read no further than its end.
-        for (int i = 0; i < granules; ++i) EXPECT_TRUE(g.is_xing_block(417));
-        EXPECT_FALSE(g.is_xing_block(417));  // one frame's worth only
-        uint64_t kept = 0;
-        int64_t first = -1;
-        const uint64_t blocks = uint64_t(c.frames) * uint64_t(granules) + 4;
-        for (uint64_t i = 0; i < blocks; ++i) {
-            int b, e;
-            g.span(b, e);
-            ASSERT_LE(b, e);
-            if (e > b && first < 0) first = int64_t(i * 576) + b;
-            kept += uint64_t(e - b);
-        }
-        const int64_t want = std::max<int64_t>(0, int64_t(c.frames) * c.spf - c.delay - c.padding);
-        EXPECT_EQ(int64_t(kept), want) << c.delay << " " << c.padding;
-        if (want > 0) {
-            EXPECT_EQ(first, c.delay + 529);
+        const uint64_t counted = uint64_t(c.frames) * uint64_t(granules);
+        const int64_t start = c.delay + 529;
+        // The stream ends after its counted frames, or goes on for 3 blocks.
+        for (uint64_t extra : {uint64_t(0), uint64_t(3)}) {
+            host::Gapless g(x, c.spf, true);
+            // The Xing frame's blocks: calls that read no further than its end.
+            for (int i = 0; i < granules; ++i) EXPECT_TRUE(g.is_xing_block(417));
+            EXPECT_FALSE(g.is_xing_block(417));  // one frame's worth only
+            int64_t written = 0, first = -1, hold_start = -1;
+            uint64_t held = 0;
+            bool released = false;
+            for (uint64_t i = 0; i < counted + extra; ++i) {
+                int b, e, h;
+                bool release;
+                g.span(b, e, h, release);
+                ASSERT_TRUE(b <= e && e <= h) << i;
+                if (release) {
+                    EXPECT_EQ(i, counted);  // the first block past the counted frames
+                    written += int64_t(held);
+                    if (held > 0 && first < 0) first = hold_start;
+                    held = 0;
+                    released = true;
+                }
+                if (e > b && first < 0) first = int64_t(i * 576) + b;
+                written += e - b;
+                if (h > e && hold_start < 0) hold_start = int64_t(i * 576) + e;
+                held += uint64_t(h - e);
+            }
+            const std::string what = std::to_string(c.delay) + "/" + std::to_string(c.padding) + "+" +
+                                     std::to_string(extra);
+            EXPECT_EQ(released, extra > 0) << what;
+            const int64_t total = int64_t((counted + extra) * 576);
+            // Without more frames the track ends padding - 529 samples before the
+            // decoded end; a padding under 529 leaves it short by the rest.
+            const int64_t end = std::min<int64_t>(total, int64_t(c.frames) * c.spf + 529 - c.padding);
+            const int64_t want = std::max<int64_t>(0, (extra ? total : end) - start);
+            EXPECT_EQ(written, want) << what;
+            if (want > 0) {
+                EXPECT_EQ(first, start) << what;
+            }
         }
     }
     // A stream that fails on its Xing frame yields no blocks from it.
