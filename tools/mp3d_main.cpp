@@ -119,7 +119,7 @@ public:
         last_ = now;
         const double elapsed = std::chrono::duration<double>(now - start_).count();
         std::string line = "\r" + name_ + "  " + format_time(position, false);
-        if (duration_ > 0) line += " / " + format_time(duration_, false);
+        if (duration_ > 0 && position <= duration_ + 1) line += " / " + format_time(duration_, false);
         char b[48];
         snprintf(b, sizeof b, "  %.1fx\033[K", elapsed > 0 ? position / elapsed : 0.0);
         line += b;

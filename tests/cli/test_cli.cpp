@@ -429,6 +429,31 @@ TEST_F(Cli, DamagedFramesAreDecodedAroundAndCounted) {
     EXPECT_NE(j.out.find("\"damaged\":" + std::to_string(n) + ","), std::string::npos) << j.out;
 }
 
+// A stream that turns from stereo to mono: raw output as decoded, a WAV
+// kept at the first block's channel count.
+TEST_F(Cli, ChannelCountChange) {
+    const Bytes mixed = tags::cat({stream("cbr128_stereo44.mp3"), stream("mono44.mp3")});
+    const std::string in = file("mixed.mp3", mixed);
+    const host::Result ref = host::decode_buffer(mixed.data(), mixed.size());
+    ASSERT_EQ(ref.channels, 1);
+    Outcome r = sh("decode --no-gapless " + q(in) + " -o " + q(dir + "/m.wav"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+              "mp3d: " + in + ": the channel count changed within the stream; written as 2 channels\n");
+    const Bytes wav = ts::read_file(dir + "/m.wav");
+    ASSERT_EQ(wav.size(), 44 + ref.blocks * 576 * 2 * 2);
+    EXPECT_EQ(wav[22], 2);
+    // Mono blocks land in both channels.
+    const std::vector<int16_t> w = as_pcm(Bytes(wav.begin() + 44, wav.end()));
+    const size_t mono_from = ref.pcm.size() - (w.size() - ref.pcm.size());  // interleaved mono tail
+    for (size_t i = 0; i < w.size() / 2; ++i) {
+        if (2 * i < mono_from) continue;
+        ASSERT_EQ(w[2 * i], w[2 * i + 1]) << i;
+    }
+    r = sh("decode -q --no-gapless " + q(in) + " -o " + q(dir + "/m.raw"));
+    EXPECT_TRUE(as_pcm(ts::read_file(dir + "/m.raw")) == ref.pcm);
+}
+
 TEST_F(Cli, InfoText) {
     const std::string in = file("t.mp3", tags::cat({tags::id3v2(1000), stream("cbr128_stereo44.mp3"), tags::id3v1()}));
     const Outcome r = sh("info " + q(in));
