@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -289,13 +290,44 @@ std::string default_output(const std::string &input) {
     return base + ".wav";
 }
 
-int cmd_decode(const std::vector<std::string> &args) {
-    std::string input, output, trace_path;
-    bool have_input = false, have_output = false, raw = false, wav = false, gapless = true,
-         quiet = false, have_trace = false, options_done = false;
+// The arguments of a command: `option` takes the command's own options
+// (returning -1 for one it does not know, else 0 or a usage error's
+// status), the one INPUT is left in `input`. Returns -1 to go on, else the
+// exit status.
+constexpr int kGoOn = -1;
+int walk_args(const std::vector<std::string> &args, std::string &input,
+              const std::function<int(const std::string &, size_t &)> &option) {
+    bool have_input = false, options_done = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
-        auto value = [&](const char *longname, std::string &dst, bool &flag) -> int {
+        if (!options_done) {
+            if (a == "--") {
+                options_done = true;
+                continue;
+            }
+            if (a == "-h" || a == "--help") {
+                fputs(kHelp, stdout);
+                return 0;
+            }
+            const int rc = option(a, i);
+            if (rc > 0) return rc;
+            if (rc == 0) continue;
+            if (a.size() > 1 && a[0] == '-') return usage_error("unknown option '" + host::display_name(a) + "'");
+        }
+        if (have_input) return usage_error("unexpected argument '" + host::display_name(a) + "'");
+        input = a;
+        have_input = true;
+    }
+    if (!have_input) return usage_error("missing INPUT");
+    return kGoOn;
+}
+
+int cmd_decode(const std::vector<std::string> &args) {
+    std::string input, output, trace_path;
+    bool have_output = false, raw = false, wav = false, gapless = true, quiet = false, have_trace = false;
+    const int rc = walk_args(args, input, [&](const std::string &a, size_t &i) {
+        // "--name VALUE", "--name=VALUE" (and "-o VALUE").
+        auto value = [&](const char *longname, std::string &dst, bool &flag) {
             const size_t n = strlen(longname);
             if (a.compare(0, n + 1, std::string(longname) + "=") == 0) {
                 dst = a.substr(n + 1);
@@ -307,33 +339,15 @@ int cmd_decode(const std::vector<std::string> &args) {
             flag = true;
             return 0;
         };
-        if (!options_done && a == "--") {
-            options_done = true;
-        } else if (!options_done && (a == "-o" || a == "--output" || a.rfind("--output=", 0) == 0)) {
-            if (int rc = value("--output", output, have_output)) return rc;
-        } else if (!options_done && (a == "--trace" || a.rfind("--trace=", 0) == 0)) {
-            if (int rc = value("--trace", trace_path, have_trace)) return rc;
-        } else if (!options_done && a == "--raw") {
-            raw = true;
-        } else if (!options_done && a == "--wav") {
-            wav = true;
-        } else if (!options_done && a == "--no-gapless") {
-            gapless = false;
-        } else if (!options_done && (a == "-q" || a == "--quiet")) {
-            quiet = true;
-        } else if (!options_done && (a == "-h" || a == "--help")) {
-            fputs(kHelp, stdout);
-            return 0;
-        } else if (!options_done && a.size() > 1 && a[0] == '-') {
-            return usage_error("unknown option '" + host::display_name(a) + "'");
-        } else if (!have_input) {
-            input = a;
-            have_input = true;
-        } else {
-            return usage_error("unexpected argument '" + host::display_name(a) + "'");
-        }
-    }
-    if (!have_input) return usage_error("missing INPUT");
+        if (a == "-o" || a == "--output" || a.rfind("--output=", 0) == 0) return value("--output", output, have_output);
+        if (a == "--trace" || a.rfind("--trace=", 0) == 0) return value("--trace", trace_path, have_trace);
+        bool *flag = a == "--raw" ? &raw : a == "--wav" ? &wav : (a == "-q" || a == "--quiet") ? &quiet : nullptr;
+        if (flag) *flag = true;
+        else if (a == "--no-gapless") gapless = false;
+        else return -1;
+        return 0;
+    });
+    if (rc != kGoOn) return rc;
     if (raw && wav) return usage_error("--raw and --wav exclude each other");
     if (!have_output) output = input == "-" ? "-" : default_output(input);
     if (output.empty()) return usage_error("empty OUTPUT");
@@ -409,25 +423,13 @@ std::string json_string(const std::string &s) {
 
 int cmd_info(const std::vector<std::string> &args) {
     std::string input;
-    bool have_input = false, json = false, options_done = false;
-    for (const std::string &a : args) {
-        if (!options_done && a == "--") {
-            options_done = true;
-        } else if (!options_done && a == "--json") {
-            json = true;
-        } else if (!options_done && (a == "-h" || a == "--help")) {
-            fputs(kHelp, stdout);
-            return 0;
-        } else if (!options_done && a.size() > 1 && a[0] == '-') {
-            return usage_error("unknown option '" + host::display_name(a) + "'");
-        } else if (!have_input) {
-            input = a;
-            have_input = true;
-        } else {
-            return usage_error("unexpected argument '" + host::display_name(a) + "'");
-        }
-    }
-    if (!have_input) return usage_error("missing INPUT");
+    bool json = false;
+    const int rc = walk_args(args, input, [&json](const std::string &a, size_t &) {
+        if (a != "--json") return -1;
+        json = true;
+        return 0;
+    });
+    if (rc != kGoOn) return rc;
 
     std::string err;
     Input in;
