@@ -267,6 +267,10 @@ bool run_loop(Input &in, Run &run, host::PreparedStream &ps, std::string &err) {
         err = run.error;
         return false;
     }
+    if (r.guard_tripped) {
+        err = in.name + ": the decoder stopped making progress";
+        return false;
+    }
     if (r.blocks == 0) {
         err = in.name + ": no MPEG audio frame could be decoded";
         return false;
