@@ -56,8 +56,9 @@ int usage_error(const std::string &msg) {
     return 2;
 }
 
+// An empty message: a closed pipe downstream, which ends the run quietly.
 int failure(const std::string &msg) {
-    fprintf(stderr, "mp3d: %s\n", msg.c_str());
+    if (!msg.empty()) fprintf(stderr, "mp3d: %s\n", msg.c_str());
     return 1;
 }
 
@@ -146,6 +147,7 @@ public:
     bool gapless = true;
     host::PcmOutput *out = nullptr;
     FILE *trace = nullptr;
+    std::string trace_name;
     Progress *progress = nullptr;
     const host::PreparedStream *stream = nullptr;
     std::string error;           // why the run was stopped
@@ -181,7 +183,7 @@ public:
     bool on_call(const host::CallEvent &ev) override {
         const host::Call &c = ev.call;
         if (trace && fprintf(trace, "%s\n", host::trace_line(ev.number, c).c_str()) < 0) {
-            error = "trace: " + std::string(strerror(errno));
+            error = errno == EPIPE ? std::string() : trace_name + ": " + strerror(errno);
             return false;
         }
         const bool produced = host::has_samples(c.status);
@@ -380,6 +382,7 @@ int cmd_decode(const std::vector<std::string> &args) {
     run.gapless = gapless;
     run.out = &out;
     run.trace = trace;
+    run.trace_name = trace == stdout ? "standard output" : host::display_name(trace_path);
     run.progress = &progress;
     run.stream = &ps;
     bool ok = run_loop(in, run, ps, err);
@@ -389,8 +392,9 @@ int cmd_decode(const std::vector<std::string> &args) {
             ok = false;
             err = host::display_name(trace_path) + ": " + strerror(errno);
         }
-    } else if (trace) {
-        fflush(trace);
+    } else if (trace && fflush(trace) != 0 && ok) {
+        ok = false;
+        err = errno == EPIPE ? "" : std::string("standard output: ") + strerror(errno);
     }
     if (ok && !out.finish(err)) ok = false;
     if (!ok) {
@@ -530,7 +534,7 @@ int cmd_info(const std::vector<std::string> &args) {
         printf("tags:          %s\n", tags.empty() ? "none" : tags.c_str());
         printf("damaged:       %s\n", run.damaged_text().c_str());
     }
-    if (fflush(stdout) != 0) return failure(std::string("standard output: ") + strerror(errno));
+    if (fflush(stdout) != 0) return failure(errno == EPIPE ? "" : std::string("standard output: ") + strerror(errno));
     return 0;
 }
 

@@ -75,7 +75,8 @@ static void guard_temp(const std::string &temp) {
 PcmOutput::~PcmOutput() { abort(); }
 
 bool PcmOutput::fail(std::string &err, int e) {
-    err = name_ + ": " + strerror(e);
+    // A reader that went away downstream is no news to report.
+    err = e == EPIPE ? std::string() : name_ + ": " + strerror(e);
     return false;
 }
 

@@ -31,7 +31,7 @@ public:
     PcmOutput &operator=(const PcmOutput &) = delete;
 
     // `input_fd`: the input, which OUTPUT must not replace (-1: none).
-    // On failure `err` is "NAME: cause".
+    // On failure `err` is "NAME: cause", or empty for a closed pipe.
     bool open(const std::string &path, PcmFormat format, int input_fd, std::string &err);
     // The stream's layout, known from its first block; writes the WAV header.
     bool start(int channels, int rate, std::string &err);

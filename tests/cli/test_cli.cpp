@@ -189,6 +189,18 @@ TEST_F(Cli, FailuresNameTheFileAndTheCause) {
         EXPECT_EQ(listing(dir), before) << c.args;  // nothing created, nothing left behind
     }
     EXPECT_EQ(ts::read_file(in), stream("cbr128_stereo44.mp3"));
+    // A reader that leaves early: status 1, no message.
+    const std::string many = file("many.mp3", tags::cat({stream("cbr128_stereo44.mp3"), stream("cbr128_stereo44.mp3"),
+                                                         stream("cbr128_stereo44.mp3"), stream("cbr128_stereo44.mp3")}));
+    const std::string st = dir + "/status", er = dir + "/stderr";
+    ASSERT_EQ(system(("{ " + tool_cmd() + " decode " + q(many) + " -o - 2> " + q(er) + "; echo $? > " + q(st) +
+                      "; } | head -c 10 > /dev/null").c_str()),
+              0);
+    EXPECT_EQ(slurp(st), "1\n");
+    EXPECT_EQ(slurp(er), "");
+    remove(many.c_str());
+    remove(st.c_str());
+    remove(er.c_str());
     if (geteuid() != 0) {
         const std::string locked = file("locked.mp3", stream("cbr128_stereo44.mp3"));
         chmod(locked.c_str(), 0);
