@@ -22,6 +22,13 @@ set(MP3D_LAYER12_SOURCES
   src/layer12/recode.cpp)
 set(MP3D_SYNTHESIS_SOURCES
   src/synthesis/synthesis.cpp)
+# Vector twins, one instruction set per target processor; each file is
+# empty unless MP3D_SIMD is on and the compiler targets its vector unit.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|ARM|aarch64)")
+  list(APPEND MP3D_SYNTHESIS_SOURCES src/synthesis/synthesis_neon.cpp)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  list(APPEND MP3D_SYNTHESIS_SOURCES src/synthesis/synthesis_sse2.cpp)
+endif()
 set(MP3D_TABLE_SOURCES
   src/tables/header_tables.cpp
   src/tables/sideinfo_tables.cpp
@@ -39,3 +46,11 @@ set(MP3D_SOURCES
   ${MP3D_API_SOURCES} ${MP3D_BITSTREAM_SOURCES} ${MP3D_FRAME_SOURCES}
   ${MP3D_LAYER3_SOURCES} ${MP3D_LAYER12_SOURCES} ${MP3D_SYNTHESIS_SOURCES}
   ${MP3D_TABLE_SOURCES})
+
+# Vector twins, by processor (used when MP3D_SIMD is on; always built so
+# that checkasm can compare them with the scalar references).
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|ARM|aarch64)")
+  list(APPEND MP3D_SOURCES src/layer3/hybrid_neon.cpp)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  list(APPEND MP3D_SOURCES src/layer3/hybrid_sse2.cpp)
+endif()

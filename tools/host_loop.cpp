@@ -153,7 +153,9 @@ Result decode_buffer(const uint8_t *data, size_t size, const Options &opt) {
         return r;
     }
     Mp3dFrameInfo info{};
-    int16_t pcm[576 * 2];
+    // Zeroed once so that a block the decoder failed to write reads the
+    // same on every build instead of whatever the stack held.
+    int16_t pcm[576 * 2] = {};
     size_t pos = 0;
     int idle = 0;
     while (pos < stream.size()) {
@@ -172,7 +174,9 @@ Result decode_buffer(const uint8_t *data, size_t size, const Options &opt) {
             r.channels = info.channels;
             r.sampling_rate = info.sampling_rate;
             r.blocks++;
-        } else if (st != MP3D_NO_OUTPUT && st != MP3D_END_OF_DATA) {
+        } else if (st != MP3D_NO_OUTPUT && st != MP3D_END_OF_DATA &&
+                   pos - size_t(consumed) < stream.size() - kEndMarker) {
+            // Refusals of the end marker itself are not damage.
             r.damaged++;
         }
         if (st == MP3D_END_OF_DATA) break;

@@ -50,12 +50,12 @@ static uintptr_t align_up(uintptr_t p, uintptr_t a) { return (p + a - 1) & ~(a -
 
 int32_t MP3D_init_huffman(uint8_t *area_start, int32_t bytes_left_in_block, Mp3dSession *d,
                           Mp3dState *s) {
-    uint8_t *spec = spectrum_base(d);
-    if (!spec) return MP3D_ERR_INIT;
+    uint8_t *spectrum_block = spectrum_base(d);
+    if (!spectrum_block) return MP3D_ERR_INIT;
     if (bytes_left_in_block < int32_t(layout::kRegionAreaSize)) return MP3D_ERR_INIT;
     if (!s) return MP3D_OK;  // check only
     // Spectrum buffers at the first multiple of 8 strictly above the base.
-    int32_t *spectrum = reinterpret_cast<int32_t *>((uintptr_t(spec) + 8) & ~uintptr_t(7));
+    int32_t *spectrum = reinterpret_cast<int32_t *>((uintptr_t(spectrum_block) + 8) & ~uintptr_t(7));
     s->spectrum[0] = spectrum;
     s->spectrum[1] = spectrum + 576;
     s->overlap_buffer = reinterpret_cast<int32_t *>(area_start + layout::kOverlap);

@@ -1,5 +1,20 @@
+// Hybrid filterbank: alias reduction, IMDCT (36-point long, three 12-point
+// short), window and overlap-add, two subbands per step. Output is the
+// synthesis input at 2^23 = 1.0, not frequency-inverted.
+#include <stdlib.h>
+#include <string.h>
+
+#include "fixed_point.h"
+#include "layer3/hybrid_simd.h"
 #include "layer3/layer3.h"
 #include "tables/tables.h"
+
+using fx::add_w;
+using fx::asr;
+using fx::mulr;
+using fx::shl_w;
+using fx::sub_w;
+
 void init_hybridTables(Mp3dState *s) {
     s->Cs_Ca_tbl_lf = Cs_Ca_tbl_lf;
     s->coef_cos_short = coef_cos_short;
@@ -8,9 +23,290 @@ void init_hybridTables(Mp3dState *s) {
     s->imdct_win_lf_root = imdct_win_lf_root;
     s->armACMP3_DWindow = armACMP3_DWindow;
 }
-void III_hybrid(int32_t *, int32_t, const GranuleChannelInfo *, Mp3dState *) {}
-void imdct_granule(int32_t *, int32_t, Mp3dState *, int32_t, int32_t, int32_t) {}
-void imdct_long_pair(int32_t *, int32_t, int32_t, int32_t, int32_t *, const Mp3dState *) {}
-void imdct_short_dct(const int32_t *, int32_t *, const Mp3dState *) {}
-void imdct_short_window(const int32_t *, int32_t *, int32_t *, int32_t, const Mp3dState *) {}
-void imdct_overlap_pair(int32_t *, int32_t *, int32_t, const Mp3dState *) {}
+
+// Butterflies on the boundary between the subband at x and the next one.
+// Values 8 and 9 of each subband take no part.
+static void alias_butterflies(int32_t *x, const int32_t *cs_ca) {
+    for (int k = 0; k < 8; ++k) {
+        const int32_t u = x[17 - k], d = x[18 + k];
+        const int32_t cs = cs_ca[2 * k], ca = cs_ca[2 * k + 1];
+        x[17 - k] = sub_w(mulr(u, cs), mulr(d, ca));
+        x[18 + k] = add_w(mulr(u, ca), mulr(d, cs));
+    }
+}
+
+// The 9-point kernel shared by the even and odd halves of the 36-point
+// transform.
+static void kernel9(const int32_t *q, int32_t *r, const int32_t *c) {
+    const int32_t h = add_w(q[0], asr(q[6], 1));
+    const int32_t d = sub_w(q[0], q[6]);
+    const int32_t a = sub_w(sub_w(q[2], q[4]), q[8]);
+    const int32_t b = sub_w(sub_w(q[1], q[5]), q[7]);
+    const int32_t t2 = mulr(add_w(q[2], q[8]), c[0]);
+    const int32_t t4 = mulr(add_w(q[1], q[5]), c[1]);
+    const int32_t t12 = mulr(sub_w(q[7], q[5]), c[2]);
+    const int32_t t14 = mulr(add_w(q[1], q[7]), c[3]);
+    const int32_t t9 = mulr(add_w(q[2], q[4]), c[4]);
+    const int32_t t15 = mulr(sub_w(q[8], q[4]), c[5]);
+    const int32_t bb = mulr(b, c[6]);
+    const int32_t t10 = mulr(q[3], c[6]);
+    const int32_t s0 = add_w(add_w(t15, t2), h);
+    const int32_t s6 = add_w(add_w(t12, t4), t10);
+    const int32_t d1 = add_w(d, asr(a, 1));
+    const int32_t s9 = sub_w(add_w(h, t9), t15);
+    const int32_t s4 = sub_w(add_w(t12, t14), t10);
+    const int32_t s2 = sub_w(sub_w(h, t2), t9);
+    const int32_t s3 = sub_w(sub_w(t4, t14), t10);
+    r[0] = add_w(s0, s6);
+    r[1] = add_w(d1, bb);
+    r[2] = add_w(s9, s4);
+    r[3] = add_w(s2, s3);
+    r[4] = sub_w(d, a);
+    r[5] = sub_w(s2, s3);
+    r[6] = sub_w(s9, s4);
+    r[7] = sub_w(d1, bb);
+    r[8] = sub_w(s0, s6);
+}
+
+// 36-point transform of one subband: S (kept for the next granule) and D
+// (the first half, mirrored by the window step).
+static void long_transform(const int32_t *in, int32_t *S, int32_t *D, const Mp3dState *st) {
+    int32_t x[18];
+    x[0] = fx::half(in[0]);
+    for (int k = 1; k < 18; ++k) x[k] = fx::half(add_w(in[k], in[k - 1]));
+    int32_t e[9], o[9];
+    e[0] = x[0];
+    o[0] = x[1];
+    for (int j = 1; j < 9; ++j) {
+        e[j] = x[2 * j];
+        o[j] = add_w(x[2 * j + 1], x[2 * j - 1]);
+    }
+    int32_t re[9], ro[9];
+    kernel9(e, re, st->idct_III_coeff);
+    kernel9(o, ro, st->idct_III_coeff);
+    for (int j = 0; j < 9; ++j) {
+        const int32_t oj = shl_w(mulr(ro[j], st->coef_cos_long[j]), 3);
+        S[j] = add_w(re[j], oj);
+        D[j] = sub_w(re[j], oj);
+    }
+}
+
+// Value m (0-17) of a half stored as nine values v0..v8 meaning
+// (v8, v7, ..., v0, v0, v1, ..., v8).
+static inline int32_t mirrored(const int32_t *v, int m) { return m < 9 ? v[8 - m] : v[m - 9]; }
+
+void imdct_long_pair_c(int32_t *x, int32_t reduction_count, int32_t block_type,
+                       int32_t prev_block_type, int32_t *stored, const Mp3dState *st) {
+    if (reduction_count >= 1) alias_butterflies(x, st->Cs_Ca_tbl_lf);
+    if (reduction_count >= 2) alias_butterflies(x + 18, st->Cs_Ca_tbl_lf);
+    const int32_t *w_cur = st->imdct_win_lf_root[block_type];
+    const int32_t *w_prev = st->imdct_win_lf_root[prev_block_type] + 18;
+    for (int sb = 0; sb < 2; ++sb) {
+        int32_t S[9], D[9];
+        long_transform(x + 18 * sb, S, D, st);
+        int32_t *p = stored + 9 * sb;
+        for (int m = 0; m < 18; ++m)
+            x[18 * sb + m] = shl_w(add_w(mulr(mirrored(D, m), w_cur[m]),
+                                         mulr(mirrored(p, m), w_prev[m])), 3);
+        memcpy(p, S, sizeof S);
+    }
+}
+
+void imdct_short_dct_c(const int32_t *x, int32_t *work, const Mp3dState *st) {
+    const int32_t *k = st->coef_cos_short;
+    for (int w = 0; w < 3; ++w) {
+        const int32_t *v = x + w;  // line k of this window at v[3k]
+        const int32_t a0 = fx::half(v[0]);
+        const int32_t a1 = fx::avg(v[0], v[3]);
+        const int32_t a2 = fx::avg(v[3], v[6]);
+        const int32_t a3 = fx::avg(v[6], v[9]);
+        const int32_t a4 = fx::avg(v[9], v[12]);
+        const int32_t a5 = fx::avg(v[12], v[15]);
+        const int32_t p = add_w(a3, a5);
+        const int32_t b = fx::dbl_w(mulr(sub_w(a1, p), k[2]));
+        const int32_t q = add_w(a1, asr(p, 1));
+        const int32_t t = mulr(add_w(a1, a3), k[0]);
+        const int32_t r = sub_w(a0, a4);
+        const int32_t d = add_w(a0, asr(a4, 1));
+        const int32_t u = mulr(a2, k[0]);
+        const int32_t g = fx::dbl_w(mulr(add_w(q, t), k[1]));
+        const int32_t h = fx::dbl_w(mulr(sub_w(q, t), k[3]));
+        int32_t *y = work + 6 * w;
+        y[0] = add_w(add_w(d, u), g);
+        y[1] = add_w(r, b);
+        y[2] = add_w(sub_w(d, u), h);
+        y[3] = sub_w(add_w(d, u), g);
+        y[4] = sub_w(r, b);
+        y[5] = sub_w(sub_w(d, u), h);
+    }
+}
+
+// First (G) and second (H) half of window w's 12-point transform.
+static inline int32_t short_g(const int32_t *y, int w, int m) {
+    static const int8_t idx[6] = {5, 4, 3, 3, 4, 5};
+    return y[6 * w + idx[m]];
+}
+static inline int32_t short_h(const int32_t *y, int w, int m) {
+    static const int8_t idx[6] = {2, 1, 0, 0, 1, 2};
+    return y[6 * w + idx[m]];
+}
+
+void imdct_short_window_c(const int32_t *y, int32_t *out, int32_t *stored,
+                          int32_t prev_block_type, const Mp3dState *st) {
+    const int32_t *R = st->imdct_win_lf_root[2];
+    const int32_t *wp = st->imdct_win_lf_root[prev_block_type];
+    int32_t o[18], z[6];
+    for (int m = 0; m < 6; ++m) {
+        // A previous short block stored these samples already windowed; a
+        // start block left its transform, which still takes its window.
+        o[m] = prev_block_type == 1 ? shl_w(mulr(stored[8 - m], wp[18 + m]), 3) : stored[8 - m];
+        const int32_t pm = stored[m < 3 ? 2 - m : m - 3];
+        o[6 + m] = shl_w(add_w(mulr(pm, wp[24 + m]), mulr(short_g(y, 0, m), R[m])), 3);
+        o[12 + m] = shl_w(add_w(mulr(short_h(y, 0, m), R[6 + m]), mulr(short_g(y, 1, m), R[m])), 3);
+        z[m] = shl_w(add_w(mulr(short_h(y, 1, m), R[6 + m]), mulr(short_g(y, 2, m), R[m])), 3);
+    }
+    memcpy(out, o, sizeof o);
+    stored[0] = y[12];
+    stored[1] = y[13];
+    stored[2] = y[14];
+    for (int m = 0; m < 6; ++m) stored[3 + m] = z[5 - m];
+}
+
+void imdct_overlap_pair_c(int32_t *out, int32_t *stored, int32_t prev_block_type,
+                          const Mp3dState *st) {
+    const int32_t *wp = st->imdct_win_lf_root[prev_block_type] + 18;
+    for (int sb = 0; sb < 2; ++sb)
+        for (int m = 0; m < 18; ++m)
+            out[18 * sb + m] = shl_w(mulr(mirrored(stored + 9 * sb, m), wp[m]), 3);
+    memset(stored, 0, 18 * sizeof(int32_t));
+}
+
+// The build's choice of twin. With MP3D_CHECK_SIMD the scalar twin runs on
+// copies of the inputs and any difference aborts.
+#if defined(MP3D_TWIN) && defined(MP3D_CHECK_SIMD) && MP3D_CHECK_SIMD
+static void check_equal(const int32_t *a, const int32_t *b, int n) {
+    if (memcmp(a, b, size_t(n) * sizeof(int32_t))) abort();
+}
+#endif
+
+static inline void long_pair(int32_t *x, int32_t n, int32_t k, int32_t pk, int32_t *stored,
+                             const Mp3dState *st) {
+#if defined(MP3D_TWIN)
+#if defined(MP3D_CHECK_SIMD) && MP3D_CHECK_SIMD
+    const int len = n >= 2 ? 44 : 36;  // the pair, and subband i+2's first 8
+    int32_t rx[44], rs[18];
+    memcpy(rx, x, size_t(len) * sizeof(int32_t));
+    memcpy(rs, stored, sizeof rs);
+    imdct_long_pair_c(rx, n, k, pk, rs, st);
+    MP3D_TWIN(imdct_long_pair)(x, n, k, pk, stored, st);
+    check_equal(rx, x, len);
+    check_equal(rs, stored, 18);
+#else
+    MP3D_TWIN(imdct_long_pair)(x, n, k, pk, stored, st);
+#endif
+#else
+    imdct_long_pair_c(x, n, k, pk, stored, st);
+#endif
+}
+
+static inline void overlap_pair(int32_t *out, int32_t *stored, int32_t pk, const Mp3dState *st) {
+#if defined(MP3D_TWIN)
+#if defined(MP3D_CHECK_SIMD) && MP3D_CHECK_SIMD
+    int32_t ro[36], rs[18];
+    memcpy(rs, stored, sizeof rs);
+    imdct_overlap_pair_c(ro, rs, pk, st);
+    MP3D_TWIN(imdct_overlap_pair)(out, stored, pk, st);
+    check_equal(ro, out, 36);
+    check_equal(rs, stored, 18);
+#else
+    MP3D_TWIN(imdct_overlap_pair)(out, stored, pk, st);
+#endif
+#else
+    imdct_overlap_pair_c(out, stored, pk, st);
+#endif
+}
+
+void imdct_long_pair(int32_t *x, int32_t reduction_count, int32_t block_type,
+                     int32_t prev_block_type, int32_t *stored, const Mp3dState *state) {
+    long_pair(x, reduction_count, block_type, prev_block_type, stored, state);
+}
+void imdct_short_dct(const int32_t *x, int32_t *work, const Mp3dState *state) {
+    imdct_short_dct_c(x, work, state);
+}
+void imdct_short_window(const int32_t *work, int32_t *out, int32_t *stored,
+                        int32_t prev_block_type, const Mp3dState *state) {
+    imdct_short_window_c(work, out, stored, prev_block_type, state);
+}
+void imdct_overlap_pair(int32_t *out, int32_t *stored, int32_t prev_block_type,
+                        const Mp3dState *state) {
+    overlap_pair(out, stored, prev_block_type, state);
+}
+
+void imdct_granule(int32_t *spectrum, int32_t alias_limit, Mp3dState *state, int32_t channel,
+                   int32_t mixed, int32_t block_type) {
+    int32_t *overlap = state->overlap_buffer + 288 * channel;
+    int32_t *prev_types = state->prev_block_types + 32 * channel;
+    int32_t count = state->active_subbands[channel];
+    if (count >= 31) count = 32;
+    int32_t work[18];
+    int32_t i = 0;
+    for (; i < count; i += 2) {
+        const int32_t k = (mixed && i < 2) ? 0 : block_type;
+        const int32_t pk = prev_types[i];
+        if (k != 2) {
+            const int32_t n = i < alias_limit ? alias_limit - i : 0;
+            long_pair(spectrum + 18 * i, n, k, pk, overlap + 9 * i, state);
+        } else {
+            for (int32_t sb = i; sb < i + 2; ++sb) {
+                imdct_short_dct_c(spectrum + 18 * sb, work, state);
+                imdct_short_window_c(work, spectrum + 18 * sb, overlap + 9 * sb, pk, state);
+            }
+        }
+        prev_types[i] = k;
+    }
+    // No input above the count: only the stored halves of the previous
+    // granule remain to be played out; above its count there is nothing.
+    for (; i < 32; i += 2) {
+        const int32_t k = (mixed && i < 2) ? 0 : block_type;
+        const int32_t pk = prev_types[i];
+        if (i < state->prev_active_subbands[channel]) {
+            if (k == 2) {
+                memset(work, 0, sizeof work);
+                for (int32_t sb = i; sb < i + 2; ++sb)
+                    imdct_short_window_c(work, spectrum + 18 * sb, overlap + 9 * sb, pk, state);
+            } else {
+                overlap_pair(spectrum + 18 * i, overlap + 9 * i, pk, state);
+            }
+        }
+        prev_types[i] = k;
+    }
+}
+
+void III_hybrid(int32_t *spectrum, int32_t channel, const GranuleChannelInfo *gci,
+                Mp3dState *state) {
+    const FrameHeader &h = state->header;
+    const bool ms = h.mode == 1 && (h.mode_extension & 2);
+    const bool is = h.mode == 1 && (h.mode_extension & 1);
+    const int32_t mixed = gci->window_switching_flag && gci->mixed_block_flag;
+    int32_t alias_limit = 31;
+    int32_t n = state->active_subbands[channel];
+    if (gci->window_switching_flag && gci->block_type == 2) {
+        if (!gci->mixed_block_flag) alias_limit = 0;
+        else alias_limit = (h.version == 2 && h.sampling_frequency == 2) ? 2 : 1;
+        state->prev_active_subbands[channel] = state->active_subbands[channel];
+        n = 32;
+    }
+    if (ms || is || gci->block_type == 2) {
+        // Stereo can have zeroed or filled subbands, and short granules get
+        // no count from the driver.
+        if (n > 32) n = 32;
+        for (; n > 0; --n) {
+            const int32_t *sb = spectrum + 18 * (n - 1);
+            bool zero = true;
+            for (int m = 0; m < 18 && zero; ++m) zero = sb[m] == 0;
+            if (!zero) break;
+        }
+        state->active_subbands[channel] = int16_t(n + 1);
+    }
+    imdct_granule(spectrum, alias_limit, state, channel, mixed, int32_t(gci->block_type));
+}

@@ -25,6 +25,9 @@ MP3D_EXTERN void fill_scale_factors_short(int16_t (*short_store)[13], int32_t sc
 
 // Granule driver.
 MP3D_EXTERN int32_t Mp3_Decode_Frame(int16_t *pcm, Mp3dState *state);
+// Turns the scale factors in band_exponents into requantisation exponents
+// (subblock gain or pretab, global gain, the mid/side offset).
+void III_band_exponents(const GranuleChannelInfo *granule, bool ms, int32_t *band_exponents);
 
 // Huffman decoding fused with requantisation.
 struct HuffmanResult {
@@ -32,11 +35,16 @@ struct HuffmanResult {
     uint32_t window_snapshot; // cache word before the last quadruple
     int32_t end_position;     // values written before the zero fill
 };
-// The decoder's private bit window over the reservoir bytes.
+// The decoder's private bit window over the reservoir bytes. Bytes at or
+// past `limit` (the reservoir's fill position, at most its size) read as 0,
+// so damaged data can never make the window read outside the buffer; P
+// still advances past them, as the position the reader reached.
 struct HuffmanWindow {
     uint32_t W;               // next bits, left-aligned
     int32_t V;                // valid bits in W
-    const uint8_t *P;         // next byte not yet in W
+    int32_t P;                // index of the next byte not yet in W
+    const uint8_t *buffer;    // the reservoir bytes
+    int32_t limit;            // first index that reads as 0
 };
 MP3D_EXTERN int32_t III_huffman_dequantize(int32_t *spectrum, Mp3dState *state,
                                            const GranuleChannelInfo *granule,

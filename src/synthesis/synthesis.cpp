@@ -1,6 +1,142 @@
+// Polyphase synthesis: one 32-point cosine transform per time slot into a
+// sliding history of 32 values per slot, then a windowing that serves
+// positions j and 32 - j from one window block (16 products per sample).
 #include "synthesis/synthesis.h"
-void qmfs_granule(Mp3dState *, int16_t *, int32_t, int32_t) {}
-void MP2D_USE_MP3QMFS(int32_t *, int32_t *, int16_t *, int32_t, int32_t, Mp3dState *) {}
-void qmfs_freq_invert(int32_t *) {}
-void qmfs_matrix(const int32_t *, int16_t *, int32_t *, int32_t, const int32_t *) {}
-void qmfs_window(int16_t *, int32_t *, const int32_t *, int32_t) {}
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "fixed_point.h"
+#include "synthesis/synthesis_steps.h"
+
+namespace {
+
+// One slot per pass, with the arithmetic of fixed_point.h.
+struct ScalarLanes {
+    using Konst = int32_t;
+    using V = int32_t;
+    static V qadd(V a, V b) { return fx::sat_add(a, b); }
+    static V qsub(V a, V b) { return fx::sat_sub(a, b); }
+    static V add(V a, V b) { return fx::add_w(a, b); }
+    static V sub(V a, V b) { return fx::sub_w(a, b); }
+    static V dbl(V a) { return fx::dbl_w(a); }
+    static V mulhr(V a, Konst k) { return fx::mulhr(a, k); }
+    static V half(V a, V b) { return fx::avg(a, b); }
+    static V load(const int32_t *p) { return *p; }
+    static void store(int32_t *p, V v) { *p = v; }
+    static void store2(int32_t *p, V a, V b) {
+        p[0] = a;
+        p[1] = b;
+    }
+};
+
+}  // namespace
+
+void qmfs_transform_c(const int32_t *samples, int32_t *history, const int32_t *table) {
+    for (int t = 0; t < 18; ++t) qmfs::Steps<ScalarLanes>::slots(samples + t, history, t, table);
+}
+
+void qmfs_window_c(int16_t *pcm, int32_t *history, const int32_t *window, int32_t nch) {
+    const int32_t *row0 = history, *row16 = history + qmfs::kRow16;
+    for (int t = 0; t < 18; ++t) {
+        int16_t *out = pcm + 32 * t * nch;
+        // Row 0 and row 16: the taps of slot t are the words from t on.
+        int64_t acc = 0;
+        for (int k = 0; k < 16; ++k) acc += int64_t(window[k]) * row0[t + k];
+        out[0] = qmfs::narrow(acc);
+        acc = 0;
+        for (int m = 0; m < 8; ++m) acc += int64_t(window[256 + m]) * row16[t + 2 * m];
+        out[16 * nch] = qmfs::narrow(acc);
+        // Rows 1..15: b of delay 15 - 2m at word 2t + 4m, a of delay 14 - 2m
+        // right after it. One block serves positions j and 32 - j, the
+        // mirrored position taking it in reverse order of delay.
+        for (int j = 1; j < 16; ++j) {
+            const int32_t *r = history + qmfs::row_offset(j) + 2 * t;
+            const int32_t *w = window + 16 * j;
+            int64_t lo = 0, hi = 0;
+            for (int m = 0; m < 8; ++m) {
+                const int64_t b = r[4 * m], a = r[4 * m + 1];
+                lo += w[2 * m] * a + w[2 * m + 1] * b;
+                hi += w[14 - 2 * m] * b - w[15 - 2 * m] * a;
+            }
+            out[j * nch] = qmfs::narrow(lo);
+            out[(32 - j) * nch] = qmfs::narrow(hi);
+        }
+    }
+    qmfs_move_history(history);
+}
+
+// Keeps the last 15 slots (rows 0, 16) and the last 29 words (rows 1..15).
+// Word 29 of rows 1..15 is written by the next matrixing before it is read.
+void qmfs_move_history(int32_t *history) {
+    memmove(history, history + 18, 15 * sizeof(int32_t));
+    memmove(history + qmfs::kRow16, history + qmfs::kRow16 + 18, 15 * sizeof(int32_t));
+    for (int j = 1; j < 16; ++j) {
+        int32_t *row = history + qmfs::row_offset(j);
+        memmove(row, row + 36, 29 * sizeof(int32_t));
+    }
+}
+
+// The build picks one twin; with MP3D_CHECK_SIMD the scalar twin runs on
+// copies and any difference aborts.
+#if defined(MP3D_QMFS_NEON)
+#define QMFS_TWIN(name) name##_neon
+#elif defined(MP3D_QMFS_SSE2)
+#define QMFS_TWIN(name) name##_sse2
+#endif
+
+namespace {
+inline void transform(const int32_t *samples, int32_t *history, const int32_t *table) {
+#if defined(QMFS_TWIN) && defined(MP3D_CHECK_SIMD)
+    int32_t ref[qmfs::kHistoryWords];
+    memcpy(ref, history, sizeof ref);
+    qmfs_transform_c(samples, ref, table);
+    QMFS_TWIN(qmfs_transform)(samples, history, table);
+    if (memcmp(ref, history, sizeof ref) != 0) abort();
+#elif defined(QMFS_TWIN)
+    QMFS_TWIN(qmfs_transform)(samples, history, table);
+#else
+    qmfs_transform_c(samples, history, table);
+#endif
+}
+}  // namespace
+
+void qmfs_window(int16_t *pcm_channel, int32_t *history, const int32_t *window, int32_t nch) {
+#if defined(QMFS_TWIN) && defined(MP3D_CHECK_SIMD)
+    int32_t ref_history[qmfs::kHistoryWords];
+    int16_t ref_pcm[576];
+    memcpy(ref_history, history, sizeof ref_history);
+    qmfs_window_c(ref_pcm, ref_history, window, 1);
+    QMFS_TWIN(qmfs_window)(pcm_channel, history, window, nch);
+    if (memcmp(ref_history, history, sizeof ref_history) != 0) abort();
+    for (int i = 0; i < 576; ++i)
+        if (pcm_channel[i * nch] != ref_pcm[i]) abort();
+#elif defined(QMFS_TWIN)
+    QMFS_TWIN(qmfs_window)(pcm_channel, history, window, nch);
+#else
+    qmfs_window_c(pcm_channel, history, window, nch);
+#endif
+}
+
+void qmfs_matrix(const int32_t *samples, int16_t *pcm_channel, int32_t *history, int32_t nch,
+                 const int32_t *table) {
+    transform(samples, history, table);
+    qmfs_window(pcm_channel, history, table + qmfs::kWindowOffset, nch);
+}
+
+void qmfs_freq_invert(int32_t *samples) {
+    for (int sb = 1; sb < 32; sb += 2)
+        for (int t = 1; t < 18; t += 2) samples[18 * sb + t] = fx::neg_w(samples[18 * sb + t]);
+}
+
+void qmfs_granule(Mp3dState *state, int16_t *pcm, int32_t ch, int32_t nch) {
+    int32_t *samples = state->spectrum[ch];
+    qmfs_freq_invert(samples);
+    qmfs_matrix(samples, pcm + ch, state->synthesis_state + qmfs::kHistoryWords * ch, nch,
+                state->armACMP3_DWindow);
+}
+
+void MP2D_USE_MP3QMFS(int32_t *samples, int32_t *history, int16_t *pcm, int32_t ch, int32_t nch,
+                      Mp3dState *state) {
+    qmfs_matrix(samples, pcm + ch, history, nch, state->armACMP3_DWindow);
+}

@@ -13,4 +13,50 @@ MP3D_EXTERN void qmfs_matrix(const int32_t *samples, int16_t *pcm_channel, int32
 MP3D_EXTERN void qmfs_window(int16_t *pcm_channel, int32_t *history, const int32_t *window,
                              int32_t nch);
 
+// Layout of one channel's history (1092 words): rows 0 and 16 hold X[16]
+// and X[0], one word per slot (15 earlier slots, then the granule's 18);
+// rows 1..15 hold X[16 + j] and X[16 - j] interleaved (29 earlier words,
+// then a(t), b(t) at 29 + 2t, 30 + 2t). The rest of each row is spare.
+namespace qmfs {
+constexpr int kHistoryWords = 1092;
+constexpr int kRow16 = 1056;           // rows 0 and 16: 36 words each
+constexpr int kRowWords = 68;          // rows 1..15
+constexpr int kWindowOffset = 36;      // window words within armACMP3_DWindow
+inline int row_offset(int j) { return j == 0 ? 0 : j == 16 ? kRow16 : 36 + kRowWords * (j - 1); }
+
+// The two roundings from the 64-bit window sum to a sample: first to Q30
+// of the standard's output (clamped to 32 bits), then to 16 bits. Rounding
+// twice is what the output is defined with; a single rounding of acc / 2^38
+// differs when the first one carries.
+inline int16_t narrow(int64_t acc) {
+    int64_t v = (acc + (int64_t(1) << 22)) >> 23;
+    if (v > INT32_MAX) v = INT32_MAX;
+    if (v < INT32_MIN) v = INT32_MIN;
+    int64_t s = (v + (1 << 14)) >> 15;
+    if (s > 32767) s = 32767;
+    if (s < -32768) s = -32768;
+    return int16_t(s);
+}
+}  // namespace qmfs
+
+// Scalar references and their vector twins (hidden, not exported). The
+// transform matrixes the 18 slots of a granule into the history; the window
+// produces the 576 samples and moves the history on.
+void qmfs_transform_c(const int32_t *samples, int32_t *history, const int32_t *table);
+void qmfs_window_c(int16_t *pcm_channel, int32_t *history, const int32_t *window, int32_t nch);
+// The history move at the end of every window twin.
+void qmfs_move_history(int32_t *history);
+
+// The vector twin is chosen when the library is built: NEON on ARM, SSE2 on
+// x86-64, none with MP3D_SIMD off. Both give the scalar twin's bits.
+#if defined(MP3D_SIMD) && (defined(__ARM_NEON) || defined(__ARM_NEON__))
+#define MP3D_QMFS_NEON 1
+void qmfs_transform_neon(const int32_t *samples, int32_t *history, const int32_t *table);
+void qmfs_window_neon(int16_t *pcm_channel, int32_t *history, const int32_t *window, int32_t nch);
+#elif defined(MP3D_SIMD) && defined(__x86_64__) && defined(__SSE2__)
+#define MP3D_QMFS_SSE2 1
+void qmfs_transform_sse2(const int32_t *samples, int32_t *history, const int32_t *table);
+void qmfs_window_sse2(int16_t *pcm_channel, int32_t *history, const int32_t *window, int32_t nch);
+#endif
+
 #endif

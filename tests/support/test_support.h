@@ -17,7 +17,7 @@ namespace ts {
 // Writes fields most significant bit first.
 class BitWriter {
 public:
-    void put(uint32_t value, int bits);
+    void put(uint64_t value, int bits);  // up to 64 bits
     void put_bytes(const std::vector<uint8_t> &b);
     void align(uint32_t fill_bit = 0);
     void pad_to(size_t bytes, uint8_t fill = 0);  // pad the byte stream to a length
@@ -46,6 +46,12 @@ struct HeaderFields {
 void put_header(BitWriter &w, const HeaderFields &h);
 // Frame length in bytes of a header, computed independently of the decoder.
 size_t frame_bytes(const HeaderFields &h);
+// The fields of the 4 header bytes at p (the sync bits are not checked).
+HeaderFields parse_header(const uint8_t *p);
+// Bit rate (kbit/s) and sampling rate (Hz) of a header by the standard's
+// tables; 0 for the indexes that have none (bit rate 0 and 15, rate 3).
+int header_bitrate_kbps(const HeaderFields &h);
+int header_rate_hz(const HeaderFields &h);
 
 // A frame whose body is all zero bits after the header (and CRC word):
 // valid Layer I/II silence, and a Layer III frame with zero side info.
@@ -82,6 +88,10 @@ struct Comparison {
 Comparison compare_aligned(const std::vector<int16_t> &a, const std::vector<int16_t> &b,
                            int channels, long max_lag);
 Comparison compare_at(const std::vector<int16_t> &a, const std::vector<int16_t> &b, long offset);
+// The same search for long signals: the lags are ranked on a sparse subset
+// of the samples and the best `candidates` are compared in full.
+Comparison compare_aligned_fast(const std::vector<int16_t> &a, const std::vector<int16_t> &b,
+                                int channels, long max_lag, int candidates = 8);
 
 // 64-bit FNV-1a of the samples, as 16 hex digits.
 std::string pcm_hash(const std::vector<int16_t> &pcm);

@@ -1,0 +1,47 @@
+// Scalar references and vector twins of the filterbank's pair routines and
+// of the stereo run loop. Hidden C++ functions: the exported routines of
+// layer3.h forward to the twin chosen at build time.
+#ifndef MP3D_HYBRID_SIMD_H
+#define MP3D_HYBRID_SIMD_H
+
+#include "state.h"
+
+void imdct_long_pair_c(int32_t *x, int32_t reduction_count, int32_t block_type,
+                       int32_t prev_block_type, int32_t *stored, const Mp3dState *state);
+void imdct_short_dct_c(const int32_t *x, int32_t *work, const Mp3dState *state);
+void imdct_short_window_c(const int32_t *work, int32_t *out, int32_t *stored,
+                          int32_t prev_block_type, const Mp3dState *state);
+void imdct_overlap_pair_c(int32_t *out, int32_t *stored, int32_t prev_block_type,
+                          const Mp3dState *state);
+void stereo_apply_runs_c(int32_t *left, int32_t *right, const int32_t *runs, int32_t ms,
+                         int32_t intensity, int32_t run_count, const int32_t *factor_table);
+
+// The vector twins, same signatures, one suffix per instruction set.
+#define MP3D_DECLARE_TWINS(sfx)                                                                \
+    void imdct_long_pair_##sfx(int32_t *x, int32_t reduction_count, int32_t block_type,        \
+                               int32_t prev_block_type, int32_t *stored,                       \
+                               const Mp3dState *state);                                        \
+    void imdct_overlap_pair_##sfx(int32_t *out, int32_t *stored, int32_t prev_block_type,      \
+                                  const Mp3dState *state);                                     \
+    void stereo_apply_runs_##sfx(int32_t *left, int32_t *right, const int32_t *runs,          \
+                                 int32_t ms, int32_t intensity, int32_t run_count,            \
+                                 const int32_t *factor_table);
+
+// A twin exists for this processor (the files are compiled by processor,
+// whether or not MP3D_SIMD makes the decoder use them).
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+#define MP3D_HAVE_NEON 1
+MP3D_DECLARE_TWINS(neon)
+#elif defined(__x86_64__) && defined(__SSE2__)
+#define MP3D_HAVE_SSE2 1
+MP3D_DECLARE_TWINS(sse2)
+#endif
+
+// The twin the decoder runs: MP3D_SIMD picks the vector one where it exists.
+#if defined(MP3D_SIMD) && MP3D_SIMD && defined(MP3D_HAVE_NEON)
+#define MP3D_TWIN(name) name##_neon
+#elif defined(MP3D_SIMD) && MP3D_SIMD && defined(MP3D_HAVE_SSE2)
+#define MP3D_TWIN(name) name##_sse2
+#endif
+
+#endif

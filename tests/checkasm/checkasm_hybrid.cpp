@@ -1,0 +1,149 @@
+// Scalar against vector, bit for bit: the filterbank pair routines and the
+// stereo run loop, on random inputs with the extremes a damaged stream can
+// produce. Outputs and every stored value are compared.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <random>
+#include <vector>
+
+#include "fixed_point.h"
+#include "layer3/hybrid_simd.h"
+#include "layer3/layer3.h"
+#include "tables/tables.h"
+#include "test_support.h"
+
+#if defined(MP3D_HAVE_NEON) || defined(MP3D_HAVE_SSE2)
+
+namespace {
+
+#if defined(MP3D_HAVE_NEON)
+#define VEC(name) name##_neon
+#else
+#define VEC(name) name##_sse2
+#endif
+
+uint32_t test_seed() {
+    const char *s = getenv("MP3D_SEED");
+    return s ? uint32_t(strtoul(s, nullptr, 0)) : 0x5EED1234u;
+}
+
+struct Rng {
+    std::mt19937 g;
+    uint32_t seed;
+    explicit Rng(uint32_t s) : g(s), seed(s) {}
+    uint32_t bits() { return g(); }
+    int32_t below(int32_t n) { return int32_t(g() % uint32_t(n)); }
+    // Full range, near +-2^31, small, or zero.
+    int32_t value() {
+        static const int32_t edge[] = {INT32_MIN, INT32_MIN + 1, INT32_MIN + 2, INT32_MAX,
+                                       INT32_MAX - 1, -(1 << 30), 1 << 30, -1, 0, 1};
+        switch (g() % 5) {
+        case 0: return int32_t(g());
+        case 1: return edge[g() % 10];
+        case 2: return int32_t(g() % 2001) - 1000;
+        case 3: return int32_t(g()) >> (g() % 31);
+        default: return g() % 4 ? int32_t(g()) >> 6 : 0;
+        }
+    }
+};
+
+int first_diff(const std::vector<int32_t> &a, const std::vector<int32_t> &b) {
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return int(i);
+    return -1;
+}
+
+TEST(Checkasm, ImdctLongPair) {
+    ts::TestDecoder d;
+    const Mp3dState *st = d.state();
+    Rng rng(test_seed());
+    for (int i = 0; i < 20000; ++i) {
+        std::vector<int32_t> x(44 + 4), stored(18);
+        for (auto &v : x) v = rng.value();
+        for (auto &v : stored) v = rng.value();
+        const int32_t n = rng.below(3), k = rng.below(4), pk = rng.below(4);
+        std::vector<int32_t> rx = x, rs = stored, vx = x, vs = stored;
+        imdct_long_pair_c(rx.data(), n, k, pk, rs.data(), st);
+        VEC(imdct_long_pair)(vx.data(), n, k, pk, vs.data(), st);
+        ASSERT_EQ(first_diff(rx, vx), -1) << "seed " << rng.seed << " case " << i;
+        ASSERT_EQ(first_diff(rs, vs), -1) << "seed " << rng.seed << " case " << i;
+        // Nothing past the values the pair may touch.
+        for (size_t j = n >= 2 ? 44 : 36; j < x.size(); ++j) ASSERT_EQ(vx[j], x[j]);
+    }
+}
+
+TEST(Checkasm, ImdctOverlapPair) {
+    ts::TestDecoder d;
+    const Mp3dState *st = d.state();
+    Rng rng(test_seed() + 1);
+    for (int i = 0; i < 20000; ++i) {
+        std::vector<int32_t> stored(18), ro(40, 7), vo(40, 7);
+        for (auto &v : stored) v = rng.value();
+        const int32_t pk = rng.below(4);
+        std::vector<int32_t> rs = stored, vs = stored;
+        imdct_overlap_pair_c(ro.data(), rs.data(), pk, st);
+        VEC(imdct_overlap_pair)(vo.data(), vs.data(), pk, st);
+        ASSERT_EQ(first_diff(ro, vo), -1) << "seed " << rng.seed << " case " << i;
+        ASSERT_EQ(first_diff(rs, vs), -1) << "seed " << rng.seed << " case " << i;
+    }
+}
+
+TEST(Checkasm, StereoApplyRuns) {
+    Rng rng(test_seed() + 2);
+    for (int i = 0; i < 5000; ++i) {
+        std::vector<int32_t> left(576 + 4), right(576 + 4);
+        for (auto &v : left) v = rng.value();
+        for (auto &v : right) v = rng.value();
+        // Factor tables as stored, or arbitrary ones (with -2^31, which
+        // saturates against -2^31 in the data).
+        std::vector<int32_t> factors(62);
+        const int kind = rng.below(3);
+        for (int j = 0; j < 62; ++j)
+            factors[size_t(j)] = kind == 0 ? is_ratio_table[j % 14]
+                               : kind == 1 ? LSF_k_val_table[0][j / 2][j % 2]
+                                           : (rng.bits() & 1 ? INT32_MIN : rng.value());
+        // Runs over 0..575 with even boundaries, down to two lines.
+        std::vector<int32_t> runs;
+        int32_t start = 0;
+        while (start < 576) {
+            int32_t len = 2 * (1 + rng.below(rng.below(2) ? 3 : 40));
+            if (start + len > 576) len = 576 - start;
+            const int32_t pos = rng.below(4) == 0 ? 31 : rng.below(kind == 0 ? 7 : 31);
+            runs.insert(runs.end(), {start, start + len - 1, pos});
+            start += len;
+        }
+        const int32_t ms = rng.below(2), intensity = rng.below(4) != 0;
+        const int32_t count = int32_t(runs.size() / 3);
+        std::vector<int32_t> rl = left, rr = right, vl = left, vr = right;
+        stereo_apply_runs_c(rl.data(), rr.data(), runs.data(), ms, intensity, count, factors.data());
+        VEC(stereo_apply_runs)(vl.data(), vr.data(), runs.data(), ms, intensity, count,
+                               factors.data());
+        ASSERT_EQ(first_diff(rl, vl), -1) << "seed " << rng.seed << " case " << i;
+        ASSERT_EQ(first_diff(rr, vr), -1) << "seed " << rng.seed << " case " << i;
+        for (int j = 576; j < 580; ++j) ASSERT_EQ(vl[size_t(j)], left[size_t(j)]);
+    }
+}
+
+TEST(Checkasm, MulrLanes) {
+    // The vector multiply on its own, over the corners of the range, through
+    // the run loop with a one-value factor table.
+    const int32_t edge[] = {INT32_MIN, INT32_MIN + 1, -65536, -3, -1, 0, 1, 3, 65535,
+                            0x40000000, 0x5A82799A, INT32_MAX - 1, INT32_MAX};
+    for (int32_t c : edge) {
+        std::vector<int32_t> l(576), r(576);
+        for (int j = 0; j < 576; ++j) l[size_t(j)] = edge[j % 13] ^ (j / 13);
+        const int32_t factors[2] = {c, c};
+        const int32_t runs[3] = {0, 575, 0};
+        std::vector<int32_t> vl = l, vr = r;
+        VEC(stereo_apply_runs)(vl.data(), vr.data(), runs, 0, 1, 1, factors);
+        for (int j = 0; j < 576; ++j) ASSERT_EQ(vl[size_t(j)], fx::mulr(l[size_t(j)], c)) << c << " " << j;
+    }
+}
+
+}  // namespace
+
+#else
+TEST(Checkasm, NoVectorTwinOnThisProcessor) { SUCCEED(); }
+#endif
