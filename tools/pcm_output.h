@@ -57,7 +57,7 @@ private:
     PcmFormat format_ = PcmFormat::wav;
     bool started_ = false, converted_ = false;
     int channels_ = 0, rate_ = 0;
-    off_t header_at_ = -1;   // where the header went, when the output can seek
+    off_t header_at_ = -1;  // where the header went, when the output can seek
     uint64_t frames_ = 0;
     std::vector<uint8_t> buf_;
 };

@@ -53,7 +53,8 @@ const char *version_name(int version) {
     return version == 1 ? "MPEG-1" : version == 0 ? "MPEG-2" : "MPEG-2.5";
 }
 
-bool find_first_frame(const uint8_t *data, size_t n, bool at_end, size_t &offset, FrameHeaderInfo &h) {
+bool find_first_frame(const uint8_t *data, size_t n, bool at_end, size_t &offset,
+                      FrameHeaderInfo &h) {
     for (size_t i = 0; i + 4 <= n; ++i) {
         if (data[i] != 0xFF || !parse_frame_header(data + i, h)) continue;
         const size_t next = i + size_t(h.length);
@@ -128,7 +129,9 @@ Gapless::Gapless(const XingInfo &x, int frame_samples, bool trim)
         begin_ = uint64_t(x.delay) + kDecoderDelay;
         if (x.has_frames) {
             counted_ = uint64_t(x.frames) * uint64_t(frame_samples);
-            end_ = counted_ + kDecoderDelay >= uint64_t(x.padding) ? counted_ + kDecoderDelay - uint64_t(x.padding) : 0;
+            end_ = counted_ + kDecoderDelay >= uint64_t(x.padding)
+                       ? counted_ + kDecoderDelay - uint64_t(x.padding)
+                       : 0;
         }
         end_ = std::max(end_, begin_);
     }
@@ -159,7 +162,9 @@ void Gapless::span(int &begin, int &end, int &hold_end, bool &release) {
         end_ = UINT64_MAX;  // more frames than counted: no end to trim
         release = true;
     }
-    auto clamp = [first](uint64_t v) { return int(v <= first ? 0 : std::min<uint64_t>(v - first, 576)); };
+    auto clamp = [first](uint64_t v) {
+        return int(v <= first ? 0 : std::min<uint64_t>(v - first, 576));
+    };
     begin = clamp(begin_);
     end = std::max(begin, clamp(end_));
     hold_end = end_ == UINT64_MAX ? end : 576;

@@ -26,7 +26,8 @@ inline std::vector<uint8_t> id3v2(size_t picture, bool footer = false) {
     auto frame = [&body](const char *id, const std::vector<uint8_t> &data) {
         std::vector<uint8_t> f(10 + data.size(), 0);
         memcpy(f.data(), id, 4);
-        for (int i = 0; i < 4; ++i) f[size_t(4 + i)] = uint8_t((data.size() >> (21 - 7 * i)) & 0x7F);
+        for (int i = 0; i < 4; ++i)
+            f[size_t(4 + i)] = uint8_t((data.size() >> (21 - 7 * i)) & 0x7F);
         memcpy(f.data() + 10, data.data(), data.size());
         body.insert(body.end(), f.begin(), f.end());
     };

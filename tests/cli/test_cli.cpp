@@ -58,10 +58,11 @@ protected:
 
     // Runs `pre TOOL args post` in a shell: `pre` may pipe into the tool,
     // `post` redirect its standard input or output.
-    Outcome sh(const std::string &args, const std::string &pre = "", const std::string &post = "< /dev/null",
-               const std::string &cwd = "") {
+    Outcome sh(const std::string &args, const std::string &pre = "",
+               const std::string &post = "< /dev/null", const std::string &cwd = "") {
         const std::string o = dir + "/.stdout", e = dir + "/.stderr";
-        std::string cmd = (cwd.empty() ? "" : "cd " + q(cwd) + " && ") + pre + tool_cmd() + " " + args + " " + post;
+        std::string cmd = (cwd.empty() ? "" : "cd " + q(cwd) + " && ") + pre + tool_cmd() + " " +
+                          args + " " + post;
         if (post.find('>') == std::string::npos) cmd += " > " + q(o);
         cmd += " 2> " + q(e);
         const int rc = system(("{ " + cmd + "; }").c_str());
@@ -87,11 +88,14 @@ protected:
     std::string dir;
 };
 
-Bytes stream(const std::string &name) { return ts::read_file(ts::data_path("cli/" + name)); }
+Bytes stream(const std::string &name) {
+    return ts::read_file(ts::data_path("cli/" + name));
+}
 
 std::vector<int16_t> as_pcm(const Bytes &host_bytes_le) {
     std::vector<int16_t> v(host_bytes_le.size() / 2);
-    for (size_t i = 0; i < v.size(); ++i) v[i] = int16_t(host_bytes_le[2 * i] | (host_bytes_le[2 * i + 1] << 8));
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = int16_t(host_bytes_le[2 * i] | (host_bytes_le[2 * i + 1] << 8));
     return v;
 }
 
@@ -103,14 +107,17 @@ struct Variant {
 std::vector<Variant> tagged(const Bytes &s) {
     return {{"plain", s},
             {"id3v2-picture", tags::cat({tags::id3v2(1 << 20), s})},
-            {"id3v2-several", tags::cat({tags::id3v2(3000), tags::id3v2(200, true), tags::id3v2(20), s})},
+            {"id3v2-several",
+             tags::cat({tags::id3v2(3000), tags::id3v2(200, true), tags::id3v2(20), s})},
             {"id3v1", tags::cat({s, tags::id3v1()})},
             {"apev2", tags::cat({s, tags::apev2(3, 30000, true)})},
             {"apev2-id3v1", tags::cat({s, tags::apev2(2, 700, true), tags::id3v1()})},
-            {"everything", tags::cat({tags::id3v2(50000), s, tags::id3v1(), tags::apev2(2, 100, true)})}};
+            {"everything",
+             tags::cat({tags::id3v2(50000), s, tags::id3v1(), tags::apev2(2, 100, true)})}};
 }
 
-const char *const kStreams[] = {"cbr128_stereo44.mp3", "vbr_mono22.mp3", "crc_mono8.mp3", "layer2_stereo48.mp2"};
+const char *const kStreams[] = {"cbr128_stereo44.mp3", "vbr_mono22.mp3", "crc_mono8.mp3",
+                                "layer2_stereo48.mp2"};
 
 TEST_F(Cli, HelpAndVersion) {
     for (const char *a : {"--help", "-h", "decode --help", "info --help"}) {
@@ -166,18 +173,24 @@ TEST_F(Cli, FailuresNameTheFileAndTheCause) {
     } cases[] = {
         {"decode " + q(dir + "/nope.mp3"), "", "", dir + "/nope.mp3: No such file or directory"},
         {"info " + q(dir + "/nope.mp3"), "", "", dir + "/nope.mp3: No such file or directory"},
-        {"decode " + q(dir + "/bad\nname.mp3"), "", "", dir + "/bad?name.mp3: No such file or directory"},
+        {"decode " + q(dir + "/bad\nname.mp3"), "", "",
+         dir + "/bad?name.mp3: No such file or directory"},
         {"decode " + q(dir + "/sub"), "", "", dir + "/sub: Is a directory"},
-        {"decode " + q(junk) + " -o " + q(dir + "/out.wav"), "", "", junk + ": no MPEG audio frame could be decoded"},
+        {"decode " + q(junk) + " -o " + q(dir + "/out.wav"), "", "",
+         junk + ": no MPEG audio frame could be decoded"},
         {"info " + q(junk), "", "", junk + ": no MPEG audio frame could be decoded"},
-        {"decode " + q(empty) + " -o " + q(dir + "/out.wav"), "", "", empty + ": no MPEG audio frame could be decoded"},
-        {"decode - -o " + q(dir + "/out.raw"), "< " + q(junk), "", "standard input: no MPEG audio frame could be decoded"},
-        {"decode " + q(in) + " -o " + q(dir + "/none/out.wav"), "", "", dir + "/none/out.wav: No such file or directory"},
+        {"decode " + q(empty) + " -o " + q(dir + "/out.wav"), "", "",
+         empty + ": no MPEG audio frame could be decoded"},
+        {"decode - -o " + q(dir + "/out.raw"), "< " + q(junk), "",
+         "standard input: no MPEG audio frame could be decoded"},
+        {"decode " + q(in) + " -o " + q(dir + "/none/out.wav"), "", "",
+         dir + "/none/out.wav: No such file or directory"},
         {"decode " + q(in) + " -o " + q(dir + "/sub"), "", "", dir + "/sub: Is a directory"},
         {"decode " + q(in) + " -o /dev/full", "", "", "/dev/full: No space left on device"},
-        {"decode " + q(in) + " -o - --raw", "> /dev/full", "", "standard output: No space left on device"},
-        {"decode " + q(in) + " -o " + q(dir + "/t.wav") + " --trace " + q(dir + "/none/t.txt"), "", "",
-         dir + "/none/t.txt: No such file or directory"},
+        {"decode " + q(in) + " -o - --raw", "> /dev/full", "",
+         "standard output: No space left on device"},
+        {"decode " + q(in) + " -o " + q(dir + "/t.wav") + " --trace " + q(dir + "/none/t.txt"), "",
+         "", dir + "/none/t.txt: No such file or directory"},
         {"decode song.wav", "", dir, "song.wav: output would replace the input"},
         {"decode " + q(in) + " -o " + q(in), "", "", in + ": output would replace the input"},
     };
@@ -190,11 +203,13 @@ TEST_F(Cli, FailuresNameTheFileAndTheCause) {
     }
     EXPECT_EQ(ts::read_file(in), stream("cbr128_stereo44.mp3"));
     // A reader that leaves early: status 1, no message.
-    const std::string many = file("many.mp3", tags::cat({stream("cbr128_stereo44.mp3"), stream("cbr128_stereo44.mp3"),
-                                                         stream("cbr128_stereo44.mp3"), stream("cbr128_stereo44.mp3")}));
+    const std::string many =
+        file("many.mp3", tags::cat({stream("cbr128_stereo44.mp3"), stream("cbr128_stereo44.mp3"),
+                                    stream("cbr128_stereo44.mp3"), stream("cbr128_stereo44.mp3")}));
     const std::string st = dir + "/status", er = dir + "/stderr";
-    ASSERT_EQ(system(("{ " + tool_cmd() + " decode " + q(many) + " -o - 2> " + q(er) + "; echo $? > " + q(st) +
-                      "; } | head -c 10 > /dev/null").c_str()),
+    ASSERT_EQ(system(("{ " + tool_cmd() + " decode " + q(many) + " -o - 2> " + q(er) +
+                      "; echo $? > " + q(st) + "; } | head -c 10 > /dev/null")
+                         .c_str()),
               0);
     EXPECT_EQ(slurp(st), "1\n");
     EXPECT_EQ(slurp(er), "");
@@ -248,7 +263,8 @@ TEST_F(Cli, WritesOnlyOutput) {
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
-    EXPECT_EQ(listing(dir + "/work"), (std::set<std::string>{"a.b.wav", ".hidden.wav", "link.wav", "old.wav", "junk"}));
+    EXPECT_EQ(listing(dir + "/work"),
+              (std::set<std::string>{"a.b.wav", ".hidden.wav", "link.wav", "old.wav", "junk"}));
 }
 
 // --no-gapless writes exactly what the reference host loop produces.
@@ -260,12 +276,13 @@ TEST_F(Cli, NoGaplessEqualsHostLoop) {
             host::Options opt;
             opt.keep_trace = true;
             const host::Result want = host::decode_buffer(v.data.data(), v.data.size(), opt);
-            const Outcome r = sh("decode -q --no-gapless " + q(in) + " -o " + q(dir + "/out.raw") + " --trace " +
-                                 q(dir + "/trace"));
+            const Outcome r = sh("decode -q --no-gapless " + q(in) + " -o " + q(dir + "/out.raw") +
+                                 " --trace " + q(dir + "/trace"));
             ASSERT_EQ(r.status, 0) << what << r.err;
             EXPECT_TRUE(as_pcm(ts::read_file(dir + "/out.raw")) == want.pcm) << what;
             std::string trace;
-            for (size_t i = 0; i < want.calls.size(); ++i) trace += host::trace_line(i + 1, want.calls[i]) + "\n";
+            for (size_t i = 0; i < want.calls.size(); ++i)
+                trace += host::trace_line(i + 1, want.calls[i]) + "\n";
             EXPECT_EQ(slurp(dir + "/trace"), trace) << what;
         }
     }
@@ -317,13 +334,16 @@ TEST_F(Cli, GaplessTrimsToTheSourceLength) {
         const std::vector<int16_t> n = ts::read_pcm_file(dir + "/n.raw");
         EXPECT_EQ(g.size(), c.samples * size_t(c.channels)) << c.file;
         // The trimmed samples are the untrimmed ones, less the Info frame's
-        // blocks and delay + 529 samples in front.
+        // blocks (none where the decoder refuses that frame) and delay + 529
+        // samples in front.
         const Bytes b = stream(c.file);
         size_t off;
         host::FrameHeaderInfo h;
         ASSERT_TRUE(host::find_first_frame(b.data(), b.size(), true, off, h));
         const host::XingInfo x = host::read_xing(b.data(), b.size(), off, h);
-        const size_t lead = (size_t(h.samples) + size_t(x.delay) + 529) * size_t(c.channels);
+        const size_t audio = size_t(x.frames) * size_t(h.samples) * size_t(c.channels);
+        ASSERT_GE(n.size(), audio) << c.file;
+        const size_t lead = n.size() - audio + (size_t(x.delay) + 529) * size_t(c.channels);
         ASSERT_GE(n.size(), lead + g.size()) << c.file;
         EXPECT_TRUE(std::equal(g.begin(), g.end(), n.begin() + long(lead))) << c.file;
 
@@ -340,16 +360,27 @@ TEST_F(Cli, GaplessTrimsToTheSourceLength) {
         ASSERT_EQ(g2.size(), n2.size() - lead) << c.file;
         EXPECT_TRUE(std::equal(g2.begin(), g2.end(), n2.begin() + long(lead))) << c.file;
 
-        if (c.source == nullptr) continue;
-        if (std::all_of(g.begin(), g.end(), [](int16_t v) { return v == 0; })) {
-            // Silence: the decoder does not decode this layer yet.
-            printf("[ SKIPPED ] %s: alignment with the source needs real decoding\n", c.file);
-            continue;
+        EXPECT_FALSE(std::all_of(g.begin(), g.end(), [](int16_t v) { return v == 0; })) << c.file;
+        if (ts::have_program("mpg123")) {
+            // The peer's gapless output: the same length, the same samples
+            // but for rounding.
+            ASSERT_EQ(
+                system(
+                    ("mpg123 -q -s " + q(in) + " > " + q(dir + "/m.raw") + " 2>/dev/null").c_str()),
+                0);
+            const std::vector<int16_t> m = ts::read_pcm_file(dir + "/m.raw");
+            EXPECT_EQ(m.size(), g.size()) << c.file;
+            const ts::Comparison cm = ts::compare_at(g, m, 0);
+            EXPECT_GT(cm.snr_db, 60.0) << c.file;
+            EXPECT_LE(cm.max_diff, 2) << c.file;
         }
-        const std::vector<int16_t> src = ts::read_pcm_file(ts::data_path(std::string("cli/") + c.source));
+        if (c.source == nullptr) continue;
+        const std::vector<int16_t> src =
+            ts::read_pcm_file(ts::data_path(std::string("cli/") + c.source));
         const ts::Comparison best = ts::compare_aligned(g, src, c.channels, 2 * 1152 * c.channels);
-        EXPECT_EQ(best.offset, 0) << c.file << ": the trimmed output is not aligned with the source";
-        EXPECT_GT(ts::compare_at(g, src, 0).snr_db, 10.0) << c.file;
+        EXPECT_EQ(best.offset, 0) << c.file
+                                  << ": the trimmed output is not aligned with the source";
+        EXPECT_GT(ts::compare_at(g, src, 0).snr_db, 20.0) << c.file;
     }
 }
 
@@ -364,7 +395,9 @@ TEST_F(Cli, WavFilesReadBackByPeers) {
     const struct {
         const char *file;
         int rate, channels;
-    } cases[] = {{"cbr128_stereo44.mp3", 44100, 2}, {"vbr_mono22.mp3", 22050, 1}, {"layer2_stereo48.mp2", 48000, 2}};
+    } cases[] = {{"cbr128_stereo44.mp3", 44100, 2},
+                 {"vbr_mono22.mp3", 22050, 1},
+                 {"layer2_stereo48.mp2", 48000, 2}};
     for (const auto &c : cases) {
         const std::string in = ts::data_path(std::string("cli/") + c.file);
         ASSERT_EQ(sh("decode -q " + q(in) + " -o " + q(dir + "/out.raw")).status, 0);
@@ -373,8 +406,14 @@ TEST_F(Cli, WavFilesReadBackByPeers) {
         // A file, standard output into a file (sizes fixed up), and a pipe
         // (streaming sizes), all with the raw output's samples behind 44 bytes.
         ASSERT_EQ(sh("decode -q " + q(in) + " -o " + q(dir + "/file.wav")).status, 0);
-        ASSERT_EQ(sh("decode -q --wav " + q(in) + " -o -", "", "< /dev/null > " + q(dir + "/redirected.wav")).status, 0);
-        ASSERT_EQ(sh("decode -q --wav " + q(in) + " -o -", "", "< /dev/null | cat > " + q(dir + "/piped.wav")).status, 0);
+        ASSERT_EQ(sh("decode -q --wav " + q(in) + " -o -", "",
+                     "< /dev/null > " + q(dir + "/redirected.wav"))
+                      .status,
+                  0);
+        ASSERT_EQ(sh("decode -q --wav " + q(in) + " -o -", "",
+                     "< /dev/null | cat > " + q(dir + "/piped.wav"))
+                      .status,
+                  0);
         const Bytes rawb = ts::read_file(dir + "/out.raw");
         for (const char *w : {"file.wav", "redirected.wav", "piped.wav"}) {
             const Bytes wav = ts::read_file(dir + "/" + w);
@@ -384,21 +423,29 @@ TEST_F(Cli, WavFilesReadBackByPeers) {
         for (const char *w : {"file.wav", "redirected.wav"}) {
             const std::string p = q(dir + "/" + w);
             if (sox) {
-                EXPECT_EQ(ts::run("test \"$(soxi -r " + p + ")\" = " + std::to_string(c.rate)), 0) << w;
-                EXPECT_EQ(ts::run("test \"$(soxi -c " + p + ")\" = " + std::to_string(c.channels)), 0) << w;
-                EXPECT_EQ(ts::run("test \"$(soxi -s " + p + ")\" = " + std::to_string(samples)), 0) << w;
+                EXPECT_EQ(ts::run("test \"$(soxi -r " + p + ")\" = " + std::to_string(c.rate)), 0)
+                    << w;
+                EXPECT_EQ(ts::run("test \"$(soxi -c " + p + ")\" = " + std::to_string(c.channels)),
+                          0)
+                    << w;
+                EXPECT_EQ(ts::run("test \"$(soxi -s " + p + ")\" = " + std::to_string(samples)), 0)
+                    << w;
             }
             if (ffprobe) {
-                const std::string probe = "ffprobe -v error -select_streams a:0 -show_entries "
-                                          "stream=sample_rate,channels,duration_ts -of default=nw=1 " + p;
-                const std::string want = "sample_rate=" + std::to_string(c.rate) + "\nchannels=" +
-                                         std::to_string(c.channels) + "\nduration_ts=" + std::to_string(samples);
+                const std::string probe =
+                    "ffprobe -v error -select_streams a:0 -show_entries "
+                    "stream=sample_rate,channels,duration_ts -of default=nw=1 " +
+                    p;
+                const std::string want = "sample_rate=" + std::to_string(c.rate) +
+                                         "\nchannels=" + std::to_string(c.channels) +
+                                         "\nduration_ts=" + std::to_string(samples);
                 EXPECT_EQ(ts::run("test \"$(" + probe + ")\" = " + q(want)), 0) << w;
             }
         }
         if (ffprobe) {
             // The streaming header: read from a pipe, decoded to the end.
-            EXPECT_EQ(ts::run("cat " + q(dir + "/piped.wav") + " | ffmpeg -v error -f wav -i pipe:0 -f s16le - | cmp - " +
+            EXPECT_EQ(ts::run("cat " + q(dir + "/piped.wav") +
+                              " | ffmpeg -v error -f wav -i pipe:0 -f s16le - | cmp - " +
                               q(dir + "/out.raw")),
                       0)
                 << c.file;
@@ -410,13 +457,15 @@ TEST_F(Cli, SummaryAndQuiet) {
     const std::string in = file("in.mp3", stream("cbr128_stereo44.mp3"));
     Outcome r = sh("decode " + q(in) + " -o " + q(dir + "/o.wav"));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, in + " -> " + dir + "/o.wav: 0:00.590 (44100 Hz, 2 channels), 24 frames, 0 damaged\n");
+    EXPECT_EQ(r.err, in + " -> " + dir +
+                         "/o.wav: 0:00.590 (44100 Hz, 2 channels), 24 frames, 0 damaged\n");
     EXPECT_EQ(r.out, "");
     r = sh("decode -q " + q(in) + " -o " + q(dir + "/o.wav"));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     r = sh("decode " + q(in) + " --no-gapless -o " + q(dir + "/o.raw"));
-    EXPECT_EQ(r.err, in + " -> " + dir + "/o.raw: 0:00.653 (44100 Hz, 2 channels), 24 frames, 0 damaged\n");
+    EXPECT_EQ(r.err, in + " -> " + dir +
+                         "/o.raw: 0:00.653 (44100 Hz, 2 channels), 24 frames, 0 damaged\n");
 }
 
 TEST_F(Cli, DamagedFramesAreDecodedAroundAndCounted) {
@@ -427,14 +476,14 @@ TEST_F(Cli, DamagedFramesAreDecodedAroundAndCounted) {
     const Outcome r = sh("decode " + q(in) + " -o " + q(dir + "/o.raw"));
     EXPECT_EQ(r.status, 0);
     const host::Result ref = host::decode_buffer(s.data(), s.size());
-    ASSERT_GT(ref.damaged, 1u);  // the end marker's refusal and the damage
+    ASSERT_GT(ref.damaged, 0u);
     // "N damaged (NAME n, ...)" with N the sum of the named counts.
     const size_t at = r.err.find(" damaged (");
     ASSERT_NE(at, std::string::npos) << r.err;
     const size_t start = r.err.rfind(", ", at) + 2;
     const long n = strtol(r.err.c_str() + start, nullptr, 10);
     EXPECT_GT(n, 0);
-    EXPECT_EQ(size_t(n), ref.damaged - 1) << r.err;
+    EXPECT_EQ(size_t(n), ref.damaged) << r.err;
     EXPECT_NE(r.err.find("MP3D_ERR_"), std::string::npos) << r.err;
     const Outcome j = sh("info --json " + q(in));
     EXPECT_EQ(j.status, 0);
@@ -450,8 +499,9 @@ TEST_F(Cli, ChannelCountChange) {
     ASSERT_EQ(ref.channels, 1);
     Outcome r = sh("decode --no-gapless " + q(in) + " -o " + q(dir + "/m.wav"));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
-              "mp3d: " + in + ": the channel count changed within the stream; written as 2 channels\n");
+    EXPECT_EQ(
+        r.err.substr(0, r.err.find('\n') + 1),
+        "mp3d: " + in + ": the channel count changed within the stream; written as 2 channels\n");
     const Bytes wav = ts::read_file(dir + "/m.wav");
     ASSERT_EQ(wav.size(), 44 + ref.blocks * 576 * 2 * 2);
     EXPECT_EQ(wav[22], 2);
@@ -467,23 +517,27 @@ TEST_F(Cli, ChannelCountChange) {
 }
 
 TEST_F(Cli, InfoText) {
-    const std::string in = file("t.mp3", tags::cat({tags::id3v2(1000), stream("cbr128_stereo44.mp3"), tags::id3v1()}));
+    const std::string in =
+        file("t.mp3", tags::cat({tags::id3v2(1000), stream("cbr128_stereo44.mp3"), tags::id3v1()}));
     const Outcome r = sh("info " + q(in));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "file:          " + in + "\n"
-                     "version:       MPEG-1\n"
-                     "layer:         III\n"
-                     "sampling rate: 44100 Hz\n"
-                     "channels:      2 (joint stereo)\n"
-                     "bit rate:      128 kbit/s CBR\n"
-                     "duration:      0:00.590 (26000 samples)\n"
-                     "frames:        24\n"
-                     "crc:           no\n"
-                     "xing:          Info, 24 frames, 10448 bytes, TOC, quality 57\n"
-                     "lame:          LAME3.100, delay 576, padding 1072\n"
-                     "tags:          ID3v2 x1 (" + std::to_string(tags::id3v2(1000).size()) + " bytes), ID3v1\n"
-                     "damaged:       0\n");
+    EXPECT_EQ(r.out, "file:          " + in +
+                         "\n"
+                         "version:       MPEG-1\n"
+                         "layer:         III\n"
+                         "sampling rate: 44100 Hz\n"
+                         "channels:      2 (joint stereo)\n"
+                         "bit rate:      128 kbit/s CBR\n"
+                         "duration:      0:00.590 (26000 samples)\n"
+                         "frames:        24\n"
+                         "crc:           no\n"
+                         "xing:          Info, 24 frames, 10448 bytes, TOC, quality 57\n"
+                         "lame:          LAME3.100, delay 576, padding 1072\n"
+                         "tags:          ID3v2 x1 (" +
+                         std::to_string(tags::id3v2(1000).size()) +
+                         " bytes), ID3v1\n"
+                         "damaged:       0\n");
     const Outcome c = sh("info " + q(ts::data_path("cli/crc_mono8.mp3")));
     EXPECT_NE(c.out.find("version:       MPEG-2.5\n"), std::string::npos) << c.out;
     EXPECT_NE(c.out.find("crc:           yes\n"), std::string::npos) << c.out;
@@ -495,7 +549,8 @@ TEST_F(Cli, InfoText) {
 TEST_F(Cli, InfoJson) {
     if (!ts::have_program("python3")) GTEST_SKIP() << "python3 not installed";
     const std::string in =
-        file("t\"q.mp3", tags::cat({tags::id3v2(10), tags::id3v2(10), stream("vbr_mono22.mp3"), tags::apev2(1, 10, true)}));
+        file("t\"q.mp3", tags::cat({tags::id3v2(10), tags::id3v2(10), stream("vbr_mono22.mp3"),
+                                    tags::apev2(1, 10, true)}));
     const Outcome r = sh("info --json " + q(in));
     ASSERT_EQ(r.status, 0) << r.err;
     spit(dir + "/info.json", Bytes(r.out.begin(), r.out.end()));
@@ -506,14 +561,21 @@ TEST_F(Cli, InfoJson) {
         "assert d['channels']==1 and d['mode']=='mono' and d['crc'] is False, d;"
         "assert d['bitrate_mode']=='VBR' and d['bitrate_min']<d['bitrate']<d['bitrate_max'], d;"
         "assert d['samples']==13000 and abs(d['duration']-13000/22050)<1e-6 and d['frames']==25, d;"
-        "assert d['xing']=={'tag':'Xing','frames':25,'bytes':4265,'toc':True,'quality':80}, d['xing'];"
+        "assert d['xing']=={'tag':'Xing','frames':25,'bytes':4265,'toc':True,'quality':80}, "
+        "d['xing'];"
         "assert d['lame']=={'encoder':'LAME3.100','delay':576,'padding':824}, d['lame'];"
-        "t=d['tags']; assert t['id3v2']==2 and not t['id3v1'] and t['apev2'] and t['apev2_bytes']>0, t;"
+        "t=d['tags']; assert t['id3v2']==2 and not t['id3v1'] and t['apev2'] and "
+        "t['apev2_bytes']>0, t;"
         "assert d['damaged']==0 and d['damaged_by_status']=={}, d;"
-        "assert sorted(d)==sorted(['file','version','layer','sampling_rate','channels','mode','bitrate_mode',"
-        "'bitrate','bitrate_min','bitrate_max','duration','samples','frames','crc','xing','lame','tags',"
+        "assert "
+        "sorted(d)==sorted(['file','version','layer','sampling_rate','channels','mode','bitrate_"
+        "mode',"
+        "'bitrate','bitrate_min','bitrate_max','duration','samples','frames','crc','xing','lame','"
+        "tags',"
         "'damaged','damaged_by_status']), sorted(d)";
-    EXPECT_EQ(system(("python3 -c " + q(check) + " " + q(dir + "/info.json") + " " + q(in)).c_str()), 0) << r.out;
+    EXPECT_EQ(
+        system(("python3 -c " + q(check) + " " + q(dir + "/info.json") + " " + q(in)).c_str()), 0)
+        << r.out;
 }
 
 }  // namespace

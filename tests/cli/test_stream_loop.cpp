@@ -54,13 +54,15 @@ std::vector<Named> stream_set() {
         {"junk_front", junk_front},
         {"flipped_layer2", flipped},
         {"id3v2_big", tags::cat({tags::id3v2(300000), cbr})},
-        {"id3v2_three", tags::cat({tags::id3v2(100), tags::id3v2(5000, true), tags::id3v2(40), vbr})},
+        {"id3v2_three",
+         tags::cat({tags::id3v2(100), tags::id3v2(5000, true), tags::id3v2(40), vbr})},
         {"id3v1", tags::cat({cbr, tags::id3v1()})},
         {"ape_header", tags::cat({cbr, tags::apev2(3, 20000, true)})},
         {"ape_small_footer_only", tags::cat({vbr, tags::apev2(1, 40, false)})},
         {"ape_then_id3v1", tags::cat({l2, tags::apev2(2, 3000, true), tags::id3v1()})},
         {"id3v1_then_ape", tags::cat({crc, tags::id3v1(), tags::apev2(2, 500, true)})},
-        {"all", tags::cat({tags::id3v2(70000), tags::id3v2(10), cbr, tags::apev2(4, 900, true), tags::id3v1()})},
+        {"all", tags::cat({tags::id3v2(70000), tags::id3v2(10), cbr, tags::apev2(4, 900, true),
+                           tags::id3v1()})},
         {"empty", {}},
         {"only_tags", tags::cat({tags::id3v2(100), tags::id3v1()})},
     };
@@ -87,8 +89,11 @@ TEST(StreamLoop, SameCallsAndSamplesAsDecodeBuffer) {
         bool seekable;
         size_t max_chunk;
     };
-    const Source sources[] = {{"file", true, 65536}, {"pipe", false, 65536}, {"pipe-4k", false, 4096},
-                              {"pipe-ragged", false, 997}, {"pipe-tiny", false, 13}};
+    const Source sources[] = {{"file", true, 65536},
+                              {"pipe", false, 65536},
+                              {"pipe-4k", false, 4096},
+                              {"pipe-ragged", false, 997},
+                              {"pipe-tiny", false, 13}};
     const int32_t windows[] = {MP3D_MAX_WINDOW, MP3D_MIN_WINDOW, 4000};
     for (const Named &s : stream_set()) {
         for (int32_t win : windows) {
@@ -100,7 +105,8 @@ TEST(StreamLoop, SameCallsAndSamplesAsDecodeBuffer) {
                 if (src.max_chunk < 100 && s.data.size() > 100000) continue;  // keep it quick
                 host::MemorySource m(s.data.data(), s.data.size(), src.seekable, src.max_chunk);
                 const host::Result got = host::decode_stream(m, opt);
-                expect_same(got, want, s.name + " from " + src.name + ", window " + std::to_string(win));
+                expect_same(got, want,
+                            s.name + " from " + src.name + ", window " + std::to_string(win));
             }
         }
     }
@@ -129,7 +135,8 @@ TEST(StreamLoop, FileAndPipeDescriptors) {
         std::thread writer([&] {
             size_t off = 0;
             while (off < s.data.size()) {
-                const ssize_t k = write(p[1], s.data.data() + off, std::min<size_t>(s.data.size() - off, 5000));
+                const ssize_t k =
+                    write(p[1], s.data.data() + off, std::min<size_t>(s.data.size() - off, 5000));
                 if (k <= 0) break;
                 off += size_t(k);
             }
@@ -166,6 +173,7 @@ public:
         return true;
     }
     int in_place_ = 0, moves_ = 0;
+
 private:
     const Bytes &prepared_;
     size_t win_;
@@ -205,6 +213,7 @@ public:
         return k;
     }
     uint64_t total = 0;
+
 private:
     host::ByteSource &s_;
 };
@@ -217,6 +226,7 @@ public:
         return true;
     }
     uint64_t max_lead = 0;
+
 private:
     const Counting &c_;
     uint64_t begin_;
@@ -236,7 +246,8 @@ TEST(StreamLoop, MemoryStaysBounded) {
     ASSERT_EQ(host::run_stream(ps, host::Options(), lead, r), host::StreamEnd::done);
     EXPECT_GT(r.blocks, 10000u);
     // The window, one read behind it, and the held-back tail.
-    EXPECT_LE(lead.max_lead, uint64_t(MP3D_MAX_WINDOW) + 2 * 65536 + host::PreparedStream::kTailHold);
+    EXPECT_LE(lead.max_lead,
+              uint64_t(MP3D_MAX_WINDOW) + 2 * 65536 + host::PreparedStream::kTailHold);
     EXPECT_EQ(ps.tags().id3v2_count, 1);
     EXPECT_TRUE(ps.tags().id3v1);
 }
@@ -254,7 +265,8 @@ Bytes prepare(host::ByteSource &src) {
 TEST(PreparedStream, PipeFindsTheTagsAFileDoes) {
     for (const Named &s : stream_set()) {
         const host::TagInfo want = host::find_tags(s.data.data(), s.data.size());
-        Bytes expect(s.data.begin() + long(want.audio_begin), s.data.begin() + long(want.audio_end));
+        Bytes expect(s.data.begin() + long(want.audio_begin),
+                     s.data.begin() + long(want.audio_end));
         expect.insert(expect.end(), host::kEndMarker, 0xFF);
         for (bool seekable : {true, false}) {
             for (size_t chunk : {size_t(65536), size_t(1000), size_t(31)}) {
@@ -264,7 +276,8 @@ TEST(PreparedStream, PipeFindsTheTagsAFileDoes) {
                 uint8_t b[4096];
                 long k;
                 while ((k = ps.read(b, sizeof b)) > 0) out.insert(out.end(), b, b + k);
-                const std::string what = s.name + (seekable ? " file" : " pipe") + " chunk " + std::to_string(chunk);
+                const std::string what =
+                    s.name + (seekable ? " file" : " pipe") + " chunk " + std::to_string(chunk);
                 EXPECT_EQ(k, 0) << what;
                 EXPECT_TRUE(out == expect) << what;
                 const host::TagInfo &t = ps.tags();
@@ -293,8 +306,10 @@ TEST(PreparedStream, TagsAreRecognised) {
         {"plain", cbr, 0, false, false},
         {"id3v2 with footer", tags::cat({tags::id3v2(1000, true), cbr}), 1, false, false},
         {"two id3v2", tags::cat({tags::id3v2(10), tags::id3v2(10), cbr}), 2, false, false},
-        {"ape and id3v1", tags::cat({cbr, tags::apev2(2, 100, true), tags::id3v1()}), 0, true, true},
-        {"id3v1 and ape", tags::cat({cbr, tags::id3v1(), tags::apev2(2, 100, false)}), 0, true, true},
+        {"ape and id3v1", tags::cat({cbr, tags::apev2(2, 100, true), tags::id3v1()}), 0, true,
+         true},
+        {"id3v1 and ape", tags::cat({cbr, tags::id3v1(), tags::apev2(2, 100, false)}), 0, true,
+         true},
     };
     for (const Case &c : cases) {
         host::MemorySource m(c.data.data(), c.data.size(), false);
@@ -351,7 +366,7 @@ TEST(StreamInfo, GaplessSpans) {
         int spf;
     };
     const Case cases[] = {{576, 1072, 24, 1152}, {576, 824, 25, 576}, {0, 0, 3, 1152},
-                          {1105, 529, 10, 1152}, {576, 100, 5, 576}, {2000, 3000, 3, 1152}};
+                          {1105, 529, 10, 1152}, {576, 100, 5, 576},  {2000, 3000, 3, 1152}};
     for (const Case &c : cases) {
         host::XingInfo x;
         x.present = x.lame = x.has_frames = true;
@@ -389,13 +404,14 @@ TEST(StreamInfo, GaplessSpans) {
                 if (h > e && hold_start < 0) hold_start = int64_t(i * 576) + e;
                 held += uint64_t(h - e);
             }
-            const std::string what = std::to_string(c.delay) + "/" + std::to_string(c.padding) + "+" +
-                                     std::to_string(extra);
+            const std::string what = std::to_string(c.delay) + "/" + std::to_string(c.padding) +
+                                     "+" + std::to_string(extra);
             EXPECT_EQ(released, extra > 0) << what;
             const int64_t total = int64_t((counted + extra) * 576);
             // Without more frames the track ends padding - 529 samples before the
             // decoded end; a padding under 529 leaves it short by the rest.
-            const int64_t end = std::min<int64_t>(total, int64_t(c.frames) * c.spf + 529 - c.padding);
+            const int64_t end =
+                std::min<int64_t>(total, int64_t(c.frames) * c.spf + 529 - c.padding);
             const int64_t want = std::max<int64_t>(0, (extra ? total : end) - start);
             EXPECT_EQ(written, want) << what;
             if (want > 0) {
@@ -415,9 +431,10 @@ TEST(StreamInfo, GaplessSpans) {
 TEST(PcmOutput, WavHeader) {
     uint8_t h[44];
     host::wav_header(h, 2, 44100, 1000);
-    const uint8_t want[44] = {'R', 'I', 'F', 'F', 0x0C, 0x04, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                              16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 0x02, 0,
-                              4, 0, 16, 0, 'd', 'a', 't', 'a', 0xE8, 0x03, 0, 0};
+    const uint8_t want[44] = {'R', 'I', 'F',  'F',  0x0C, 0x04, 0,    0,    'W',  'A', 'V',
+                              'E', 'f', 'm',  't',  ' ',  16,   0,    0,    0,    1,   0,
+                              2,   0,   0x44, 0xAC, 0,    0,    0x10, 0xB1, 0x02, 0,   4,
+                              0,   16,  0,    'd',  'a',  't',  'a',  0xE8, 0x03, 0,   0};
     EXPECT_EQ(memcmp(h, want, 44), 0);
     host::wav_header(h, 1, 8000, host::kWavStreaming);
     EXPECT_EQ(memcmp(h + 4, "\xFF\xFF\xFF\xFF", 4), 0);
