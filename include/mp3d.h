@@ -116,6 +116,8 @@ typedef struct Mp3dFrameInfo {
 MP3D_API int32_t mp3d_query_dec_mem(Mp3dMemTable *table);
 
 /* Builds a fresh decoder in the blocks whose bases the host filled in.
+ * The state record sits at block 0's base, which must be aligned for a
+ * pointer (any malloc result is); block 1 may have any alignment.
  * May be called again at any time to start a new stream.
  * Returns MP3D_OK, or MP3D_ERR_INIT (null session, null block 0 base,
  * no usable spectrum block, block 0 too small). */

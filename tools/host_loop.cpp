@@ -44,7 +44,8 @@ void find_end_tags(TagInfo &t, uint64_t size, const ReadAt &read_at) {
     // Both orders of ID3v1 and APEv2 occur in the wild.
     for (int pass = 0; pass < 2; ++pass) {
         uint8_t b[32];
-        if (!t.id3v1 && end - begin >= 128 && read_at(end - 128, b, 3) && memcmp(b, "TAG", 3) == 0) {
+        if (!t.id3v1 && end - begin >= 128 && read_at(end - 128, b, 3) &&
+            memcmp(b, "TAG", 3) == 0) {
             t.id3v1 = true;
             end -= 128;
         }
@@ -86,6 +87,7 @@ TagInfo find_tags(const uint8_t *data, size_t size) {
 }
 
 const char *status_name(int32_t st) {
+    // clang-format off
     switch (st) {
         case MP3D_OK: return "MP3D_OK";
         case MP3D_END_OF_DATA: return "MP3D_END_OF_DATA";
@@ -111,6 +113,7 @@ const char *status_name(int32_t st) {
         case MP3D_ERR_ARGUMENT: return "MP3D_ERR_ARGUMENT";
         default: return "unknown";
     }
+    // clang-format on
 }
 
 Decoder::Decoder() {
@@ -126,7 +129,9 @@ Decoder::~Decoder() {
     free(block1_);
 }
 
-int32_t Decoder::init() { return mp3d_decode_init(&session); }
+int32_t Decoder::init() {
+    return mp3d_decode_init(&session);
+}
 
 std::string trace_line(size_t n, const Call &c) {
     char line[160];
@@ -265,14 +270,14 @@ long MemorySource::read(uint8_t *dst, size_t n) {
     rng_ = rng_ * 1103515245u + 12345u;
     const size_t chunk = 1 + (rng_ >> 8) % max_chunk_;
     const size_t k = std::min({n, chunk, size_ - pos_});
-    memcpy(dst, data_ + pos_, k);
+    if (k) memcpy(dst, data_ + pos_, k);
     pos_ += k;
     return long(k);
 }
 
 bool MemorySource::read_at(uint64_t offset, uint8_t *dst, size_t n) {
     if (!seekable_ || offset > size_ || n > size_ - offset) return false;
-    memcpy(dst, data_ + offset, n);
+    if (n) memcpy(dst, data_ + offset, n);
     return true;
 }
 
@@ -454,15 +459,16 @@ StreamEnd run_stream(PreparedStream &in, const Options &opt, StreamListener &lis
         r.last_status = MP3D_ERR_INIT;
         return StreamEnd::done;
     }
-    const size_t win = size_t(std::max<int32_t>(1, std::min<int32_t>(opt.max_window, MP3D_MAX_WINDOW)));
+    const size_t win =
+        size_t(std::max<int32_t>(1, std::min<int32_t>(opt.max_window, MP3D_MAX_WINDOW)));
     // Never resized: the decoder may keep pointers into it between calls.
     std::vector<uint8_t> buf(win + kChunk);
     size_t pos = 0, fill = 0;
-    uint64_t base = 0;      // stream offset of buf[0]
-    uint64_t skip = 0;      // consumed bytes not yet read (windows below 2889)
+    uint64_t base = 0;  // stream offset of buf[0]
+    uint64_t skip = 0;  // consumed bytes not yet read (windows below 2889)
     bool eof = false, may_move = true, first = true;
     Mp3dFrameInfo info{};
-    int16_t pcm[576 * 2];
+    int16_t pcm[576 * 2] = {};  // as decode_buffer's
     int idle = 0;
     for (;;) {
         while (!eof && (fill - pos < win || skip > 0)) {
@@ -492,8 +498,8 @@ StreamEnd run_stream(PreparedStream &in, const Options &opt, StreamListener &lis
         const int32_t st = mp3d_decode_frame(&dec.session, &info, pcm);
         r.calls_made++;
         const int32_t consumed = dec.session.consumed;
-        CallEvent ev{r.calls_made, Call{st, consumed, info}, pcm, base + pos, dec.session.input,
-                     dec.session.input_length, false};
+        CallEvent ev{r.calls_made,      Call{st, consumed, info}, pcm,  base + pos,
+                     dec.session.input, dec.session.input_length, false};
         ev.in_end_marker = in.audio_size() >= 0 && ev.position >= uint64_t(in.audio_size());
         if (size_t(consumed) > left) {
             skip = size_t(consumed) - left;
@@ -507,8 +513,8 @@ StreamEnd run_stream(PreparedStream &in, const Options &opt, StreamListener &lis
             r.channels = info.channels;
             r.sampling_rate = info.sampling_rate;
             r.blocks++;
-        } else if (st != MP3D_NO_OUTPUT && st != MP3D_END_OF_DATA) {
-            r.damaged++;
+        } else if (st != MP3D_NO_OUTPUT && st != MP3D_END_OF_DATA && !ev.in_end_marker) {
+            r.damaged++;  // refusals of the end marker itself are not damage
         }
         if (!listener.on_call(ev)) return StreamEnd::stopped;
         if (st == MP3D_END_OF_DATA) break;
@@ -534,6 +540,7 @@ public:
             r_.pcm.insert(r_.pcm.end(), ev.pcm, ev.pcm + 576 * ev.call.info.channels);
         return true;
     }
+
 private:
     Result &r_;
     bool trace_;

@@ -58,16 +58,16 @@ struct Options {
 };
 
 struct Result {
-    std::vector<int16_t> pcm;      // kept blocks, interleaved
-    std::vector<Call> calls;       // with keep_trace
+    std::vector<int16_t> pcm;  // kept blocks, interleaved
+    std::vector<Call> calls;   // with keep_trace
     int32_t channels = 0;
     int32_t sampling_rate = 0;
     size_t blocks = 0;
     size_t calls_made = 0;
-    size_t damaged = 0;            // calls with an error status
+    size_t damaged = 0;  // calls with an error status
     int32_t last_status = 0;
-    bool guard_tripped = false;    // 64 idle calls in a row
-    int read_error = 0;            // decode_stream: errno of a failed read
+    bool guard_tripped = false;  // 64 idle calls in a row
+    int read_error = 0;          // decode_stream: errno of a failed read
 };
 
 // Status names ("MP3D_ERR_SYNC"), for traces and summaries.
@@ -86,6 +86,7 @@ public:
     Decoder &operator=(const Decoder &) = delete;
     int32_t init();
     Mp3dSession session{};
+
 private:
     void *block0_ = nullptr;
     void *block1_ = nullptr;
@@ -185,6 +186,7 @@ public:
     bool seekable() const override { return seekable_; }
     uint64_t size() const override { return size_; }
     bool read_at(uint64_t offset, uint8_t *dst, size_t n) override;
+
 private:
     int fd_;
     bool seekable_ = false;
@@ -200,6 +202,7 @@ public:
     bool seekable() const override { return seekable_; }
     uint64_t size() const override { return size_; }
     bool read_at(uint64_t offset, uint8_t *dst, size_t n) override;
+
 private:
     const uint8_t *data_;
     size_t size_, pos_ = 0, max_chunk_;
@@ -215,7 +218,7 @@ private:
 // to 16 MiB) until the end shows which of them are tags.
 class PreparedStream {
 public:
-    static constexpr size_t kTailHold = 160;                 // ID3v1 + APEv2 footer
+    static constexpr size_t kTailHold = 160;  // ID3v1 + APEv2 footer
     static constexpr uint64_t kMaxApeHold = 16u << 20;
     PreparedStream(ByteSource &src, bool strip_tags);
     // Up to n bytes of the prepared stream: the count, 0 at the end, -1 on a
@@ -228,7 +231,7 @@ public:
     int64_t audio_size() const { return audio_size_; }
     uint64_t source_size() const { return total_read_; }  // bytes read or examined
 private:
-    bool fill();              // reads one more chunk into pend_
+    bool fill();  // reads one more chunk into pend_
     void update_hold();
     bool skip_head();
     void finish_tail();
@@ -247,7 +250,9 @@ private:
     uint64_t total_read_ = 0;
     uint64_t hold_from_ = 0;  // bytes before this offset may be released
     uint64_t scan_pos_ = 0;   // APEv2 headers looked for up to here
-    struct ApeHeader { uint64_t at, end; };
+    struct ApeHeader {
+        uint64_t at, end;
+    };
     std::vector<ApeHeader> ape_headers_;
     bool src_end_ = false;
     bool tail_done_ = false;
@@ -255,13 +260,13 @@ private:
 
 // One call of the streaming loop.
 struct CallEvent {
-    size_t number;            // counted from 1
+    size_t number;  // counted from 1
     Call call;
-    const int16_t *pcm;       // 576 x channels samples when has_samples()
-    uint64_t position;        // prepared-stream offset of the window
-    const uint8_t *input;     // the window as passed
+    const int16_t *pcm;    // 576 x channels samples when has_samples()
+    uint64_t position;     // prepared-stream offset of the window
+    const uint8_t *input;  // the window as passed
     int32_t input_length;
-    bool in_end_marker;       // the call began inside the end marker
+    bool in_end_marker;  // the call began inside the end marker
 };
 
 class StreamListener {

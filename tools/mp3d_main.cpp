@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -55,8 +56,9 @@ int usage_error(const std::string &msg) {
     return 2;
 }
 
+// An empty message: a closed pipe downstream, which ends the run quietly.
 int failure(const std::string &msg) {
-    fprintf(stderr, "mp3d: %s\n", msg.c_str());
+    if (!msg.empty()) fprintf(stderr, "mp3d: %s\n", msg.c_str());
     return 1;
 }
 
@@ -119,7 +121,8 @@ public:
         last_ = now;
         const double elapsed = std::chrono::duration<double>(now - start_).count();
         std::string line = "\r" + name_ + "  " + format_time(position, false);
-        if (duration_ > 0) line += " / " + format_time(duration_, false);
+        if (duration_ > 0 && position <= duration_ + 1)
+            line += " / " + format_time(duration_, false);
         char b[48];
         snprintf(b, sizeof b, "  %.1fx\033[K", elapsed > 0 ? position / elapsed : 0.0);
         line += b;
@@ -130,6 +133,7 @@ public:
         if (shown_) fputs("\r\033[K", stderr);
         shown_ = false;
     }
+
 private:
     bool on_;
     std::string name_;
@@ -145,49 +149,61 @@ public:
     bool gapless = true;
     host::PcmOutput *out = nullptr;
     FILE *trace = nullptr;
+    std::string trace_name;
     Progress *progress = nullptr;
     const host::PreparedStream *stream = nullptr;
-    std::string error;           // why the run was stopped
+    std::string error;  // why the run was stopped
 
     host::FrameHeaderInfo first;
     bool have_first = false;
     host::XingInfo xing;
     host::Gapless trim;
 
-    size_t frames = 0;           // audio frames decoded, the Xing frame not counted
+    size_t frames = 0;  // audio frames decoded, the Xing frame not counted
     uint64_t bitrate_sum = 0;
     int bitrate_min = 0, bitrate_max = 0;
-    uint64_t decoded = 0;        // samples per channel in all blocks
-    uint64_t kept = 0;           // samples per channel written (or that would be)
+    uint64_t decoded = 0;  // samples per channel in all blocks
+    uint64_t kept = 0;     // samples per channel written (or that would be)
     int channels = 0, rate = 0, layer = 0, version = 0;
     std::map<int32_t, size_t> damaged;
     size_t damaged_total = 0;
+    // The end trim, kept until the stream shows it really ends there.
+    struct Held {
+        int channels;
+        std::vector<int16_t> samples;
+    };
+    std::vector<Held> held;
 
     void on_first_window(const uint8_t *data, size_t n, bool whole) override {
         size_t off = 0;
         have_first = host::find_first_frame(data, n, whole, off, first);
         if (have_first) xing = host::read_xing(data, n, off, first);
         trim = host::Gapless(xing, have_first ? first.samples : 1152, gapless);
-        if (progress && have_first) progress->set_duration(estimate(xing, first, stream ? stream->audio_size() : -1));
+        if (progress && have_first)
+            progress->set_duration(estimate(xing, first, stream ? stream->audio_size() : -1));
     }
 
     bool on_call(const host::CallEvent &ev) override {
         const host::Call &c = ev.call;
         if (trace && fprintf(trace, "%s\n", host::trace_line(ev.number, c).c_str()) < 0) {
-            error = "trace: " + std::string(strerror(errno));
+            error = errno == EPIPE ? std::string() : trace_name + ": " + strerror(errno);
             return false;
         }
         const bool produced = host::has_samples(c.status);
-        const bool xing_block = produced && trim.is_xing_block(ev.position + uint64_t(std::max<int32_t>(c.consumed, 0)));
+        const uint64_t after = ev.position + uint64_t(std::max<int32_t>(c.consumed, 0));
+        const bool xing_block = produced && trim.is_xing_block(after);
         if ((produced || c.status == MP3D_NO_OUTPUT) && c.consumed > 0 && !xing_block) {
             ++frames;
             bitrate_sum += uint64_t(c.info.bitrate);
             bitrate_min = frames == 1 ? c.info.bitrate : std::min(bitrate_min, c.info.bitrate);
             bitrate_max = std::max(bitrate_max, c.info.bitrate);
         }
-        const bool damage = c.status == MP3D_WARN_SCALEFACTOR || c.status == MP3D_WARN_TRUNCATED ||
-                            (!produced && c.status != MP3D_NO_OUTPUT && c.status != MP3D_END_OF_DATA &&
-                             !ev.in_end_marker);  // the end marker is refused by design
+        // The end marker is refused by design; a Xing frame may be refused
+        // too (lame places the tag where a CRC word would shift it).
+        const bool damage =
+            c.status == MP3D_WARN_SCALEFACTOR || c.status == MP3D_WARN_TRUNCATED ||
+            (!produced && c.status != MP3D_NO_OUTPUT && c.status != MP3D_END_OF_DATA &&
+             !ev.in_end_marker && !trim.within_xing(after));
         if (damage) {
             ++damaged[c.status];
             ++damaged_total;
@@ -202,13 +218,26 @@ public:
             if (out && !out->start(ch, rate, error)) return false;
         }
         decoded += 576;
-        int b = 0, e = 576;
+        int b = 0, e = 576, h = 576;
+        bool release = false;
         if (gapless) {
-            if (xing_block) e = 0;
-            else trim.span(b, e);
+            if (xing_block)
+                b = e = h = 0;
+            else
+                trim.span(b, e, h, release);
+        }
+        if (release) {
+            for (const Held &x : held) {
+                const size_t frames_held = x.samples.size() / size_t(x.channels);
+                kept += frames_held;
+                if (out && !out->write(x.samples.data(), frames_held, x.channels, error))
+                    return false;
+            }
+            held.clear();
         }
         kept += uint64_t(e - b);
         if (out && e > b && !out->write(ev.pcm + b * ch, size_t(e - b), ch, error)) return false;
+        if (h > e) held.push_back(Held{ch, std::vector<int16_t>(ev.pcm + e * ch, ev.pcm + h * ch)});
         if (progress) progress->update(double(decoded) / rate);
         return true;
     }
@@ -216,14 +245,16 @@ public:
     double duration() const { return rate ? double(kept) / rate : 0; }
     // Expected length for the progress line: from the Xing frame count, or
     // from the size of a constant bit rate stream.
-    static double estimate(const host::XingInfo &x, const host::FrameHeaderInfo &h, int64_t audio_bytes) {
+    static double estimate(const host::XingInfo &x, const host::FrameHeaderInfo &h,
+                           int64_t audio_bytes) {
         if (h.sampling_rate == 0) return 0;
         if (x.has_frames) return double(x.frames) * h.samples / h.sampling_rate;
         if (audio_bytes > 0 && h.bitrate > 0) return double(audio_bytes) * 8 / (h.bitrate * 1000.0);
         return 0;
     }
-    std::string damaged_text() const {
-        std::string s = std::to_string(damaged_total);
+    // "N" or "N (NAME n, ...)"; `word` goes between the two.
+    std::string damaged_text(const char *word = "") const {
+        std::string s = std::to_string(damaged_total) + word;
         if (damaged.empty()) return s;
         s += " (";
         bool sep = false;
@@ -249,6 +280,10 @@ bool run_loop(Input &in, Run &run, host::PreparedStream &ps, std::string &err) {
         err = run.error;
         return false;
     }
+    if (r.guard_tripped) {
+        err = in.name + ": the decoder stopped making progress";
+        return false;
+    }
     if (r.blocks == 0) {
         err = in.name + ": no MPEG audio frame could be decoded";
         return false;
@@ -272,13 +307,46 @@ std::string default_output(const std::string &input) {
     return base + ".wav";
 }
 
-int cmd_decode(const std::vector<std::string> &args) {
-    std::string input, output, trace_path;
-    bool have_input = false, have_output = false, raw = false, wav = false, gapless = true,
-         quiet = false, have_trace = false, options_done = false;
+// The arguments of a command: `option` takes the command's own options
+// (returning -1 for one it does not know, else 0 or a usage error's
+// status), the one INPUT is left in `input`. Returns -1 to go on, else the
+// exit status.
+constexpr int kGoOn = -1;
+int walk_args(const std::vector<std::string> &args, std::string &input,
+              const std::function<int(const std::string &, size_t &)> &option) {
+    bool have_input = false, options_done = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
-        auto value = [&](const char *longname, std::string &dst, bool &flag) -> int {
+        if (!options_done) {
+            if (a == "--") {
+                options_done = true;
+                continue;
+            }
+            if (a == "-h" || a == "--help") {
+                fputs(kHelp, stdout);
+                return 0;
+            }
+            const int rc = option(a, i);
+            if (rc > 0) return rc;
+            if (rc == 0) continue;
+            if (a.size() > 1 && a[0] == '-')
+                return usage_error("unknown option '" + host::display_name(a) + "'");
+        }
+        if (have_input) return usage_error("unexpected argument '" + host::display_name(a) + "'");
+        input = a;
+        have_input = true;
+    }
+    if (!have_input) return usage_error("missing INPUT");
+    return kGoOn;
+}
+
+int cmd_decode(const std::vector<std::string> &args) {
+    std::string input, output, trace_path;
+    bool have_output = false, raw = false, wav = false, gapless = true, quiet = false,
+         have_trace = false;
+    const int rc = walk_args(args, input, [&](const std::string &a, size_t &i) {
+        // "--name VALUE", "--name=VALUE" (and "-o VALUE").
+        auto value = [&](const char *longname, std::string &dst, bool &flag) {
             const size_t n = strlen(longname);
             if (a.compare(0, n + 1, std::string(longname) + "=") == 0) {
                 dst = a.substr(n + 1);
@@ -290,41 +358,33 @@ int cmd_decode(const std::vector<std::string> &args) {
             flag = true;
             return 0;
         };
-        if (!options_done && a == "--") {
-            options_done = true;
-        } else if (!options_done && (a == "-o" || a == "--output" || a.rfind("--output=", 0) == 0)) {
-            if (int rc = value("--output", output, have_output)) return rc;
-        } else if (!options_done && (a == "--trace" || a.rfind("--trace=", 0) == 0)) {
-            if (int rc = value("--trace", trace_path, have_trace)) return rc;
-        } else if (!options_done && a == "--raw") {
-            raw = true;
-        } else if (!options_done && a == "--wav") {
-            wav = true;
-        } else if (!options_done && a == "--no-gapless") {
+        if (a == "-o" || a == "--output" || a.rfind("--output=", 0) == 0)
+            return value("--output", output, have_output);
+        if (a == "--trace" || a.rfind("--trace=", 0) == 0)
+            return value("--trace", trace_path, have_trace);
+        bool *flag = a == "--raw"                    ? &raw
+                     : a == "--wav"                  ? &wav
+                     : (a == "-q" || a == "--quiet") ? &quiet
+                                                     : nullptr;
+        if (flag)
+            *flag = true;
+        else if (a == "--no-gapless")
             gapless = false;
-        } else if (!options_done && (a == "-q" || a == "--quiet")) {
-            quiet = true;
-        } else if (!options_done && (a == "-h" || a == "--help")) {
-            fputs(kHelp, stdout);
-            return 0;
-        } else if (!options_done && a.size() > 1 && a[0] == '-') {
-            return usage_error("unknown option '" + host::display_name(a) + "'");
-        } else if (!have_input) {
-            input = a;
-            have_input = true;
-        } else {
-            return usage_error("unexpected argument '" + host::display_name(a) + "'");
-        }
-    }
-    if (!have_input) return usage_error("missing INPUT");
+        else
+            return -1;
+        return 0;
+    });
+    if (rc != kGoOn) return rc;
     if (raw && wav) return usage_error("--raw and --wav exclude each other");
     if (!have_output) output = input == "-" ? "-" : default_output(input);
     if (output.empty()) return usage_error("empty OUTPUT");
-    if (output == "-" && isatty(STDOUT_FILENO)) return usage_error("standard output is a terminal; give -o OUTPUT");
+    if (output == "-" && isatty(STDOUT_FILENO))
+        return usage_error("standard output is a terminal; give -o OUTPUT");
     if (have_trace && trace_path == "-" && output == "-")
         return usage_error("the trace and the audio cannot both go to standard output");
     host::PcmFormat format = host::PcmFormat::wav;
-    if (raw || (!wav && (output == "-" || has_suffix(output, ".raw") || has_suffix(output, ".pcm"))))
+    if (raw ||
+        (!wav && (output == "-" || has_suffix(output, ".raw") || has_suffix(output, ".pcm"))))
         format = host::PcmFormat::raw;
 
     std::string err;
@@ -345,6 +405,7 @@ int cmd_decode(const std::vector<std::string> &args) {
     run.gapless = gapless;
     run.out = &out;
     run.trace = trace;
+    run.trace_name = trace == stdout ? "standard output" : host::display_name(trace_path);
     run.progress = &progress;
     run.stream = &ps;
     bool ok = run_loop(in, run, ps, err);
@@ -354,8 +415,9 @@ int cmd_decode(const std::vector<std::string> &args) {
             ok = false;
             err = host::display_name(trace_path) + ": " + strerror(errno);
         }
-    } else if (trace) {
-        fflush(trace);
+    } else if (trace && fflush(trace) != 0 && ok) {
+        ok = false;
+        err = errno == EPIPE ? "" : std::string("standard output: ") + strerror(errno);
     }
     if (ok && !out.finish(err)) ok = false;
     if (!ok) {
@@ -364,11 +426,14 @@ int cmd_decode(const std::vector<std::string> &args) {
     }
     if (!quiet) {
         if (out.converted())
-            fprintf(stderr, "mp3d: %s: the channel count changed within the stream; written as %d channels\n",
-                    in.name.c_str(), run.channels);
-        fprintf(stderr, "%s -> %s: %s (%d Hz, %d channel%s), %zu frames, %s damaged\n", in.name.c_str(),
-                out.name().c_str(), format_time(run.duration(), true).c_str(), run.rate, run.channels,
-                run.channels == 1 ? "" : "s", run.frames, run.damaged_text().c_str());
+            fprintf(
+                stderr,
+                "mp3d: %s: the channel count changed within the stream; written as %d channels\n",
+                in.name.c_str(), run.channels);
+        fprintf(stderr, "%s -> %s: %s (%d Hz, %d channel%s), %zu frames, %s\n", in.name.c_str(),
+                out.name().c_str(), format_time(run.duration(), true).c_str(), run.rate,
+                run.channels, run.channels == 1 ? "" : "s", run.frames,
+                run.damaged_text(" damaged").c_str());
     }
     return 0;
 }
@@ -392,25 +457,13 @@ std::string json_string(const std::string &s) {
 
 int cmd_info(const std::vector<std::string> &args) {
     std::string input;
-    bool have_input = false, json = false, options_done = false;
-    for (const std::string &a : args) {
-        if (!options_done && a == "--") {
-            options_done = true;
-        } else if (!options_done && a == "--json") {
-            json = true;
-        } else if (!options_done && (a == "-h" || a == "--help")) {
-            fputs(kHelp, stdout);
-            return 0;
-        } else if (!options_done && a.size() > 1 && a[0] == '-') {
-            return usage_error("unknown option '" + host::display_name(a) + "'");
-        } else if (!have_input) {
-            input = a;
-            have_input = true;
-        } else {
-            return usage_error("unexpected argument '" + host::display_name(a) + "'");
-        }
-    }
-    if (!have_input) return usage_error("missing INPUT");
+    bool json = false;
+    const int rc = walk_args(args, input, [&json](const std::string &a, size_t &) {
+        if (a != "--json") return -1;
+        json = true;
+        return 0;
+    });
+    if (rc != kGoOn) return rc;
 
     std::string err;
     Input in;
@@ -436,13 +489,15 @@ int cmd_info(const std::vector<std::string> &args) {
         j += ",\"channels\":" + std::to_string(run.channels);
         j += ",\"mode\":" + (mode ? json_string(mode) : "null");
         j += std::string(",\"bitrate_mode\":") + (vbr ? "\"VBR\"" : "\"CBR\"");
-        snprintf(b, sizeof b, ",\"bitrate\":%.1f,\"bitrate_min\":%d,\"bitrate_max\":%d", avg, run.bitrate_min,
-                 run.bitrate_max);
+        snprintf(b, sizeof b, ",\"bitrate\":%.1f,\"bitrate_min\":%d,\"bitrate_max\":%d", avg,
+                 run.bitrate_min, run.bitrate_max);
         j += b;
-        snprintf(b, sizeof b, ",\"duration\":%.6f,\"samples\":%llu", run.duration(), (unsigned long long)run.kept);
+        snprintf(b, sizeof b, ",\"duration\":%.6f,\"samples\":%llu", run.duration(),
+                 (unsigned long long)run.kept);
         j += b;
         j += ",\"frames\":" + std::to_string(run.frames);
-        j += std::string(",\"crc\":") + (run.have_first ? (run.first.crc ? "true" : "false") : "null");
+        j += std::string(",\"crc\":") +
+             (run.have_first ? (run.first.crc ? "true" : "false") : "null");
         if (x.present) {
             j += ",\"xing\":{\"tag\":" + json_string(x.info ? "Info" : "Xing");
             j += ",\"frames\":" + (x.has_frames ? std::to_string(x.frames) : "null");
@@ -453,18 +508,22 @@ int cmd_info(const std::vector<std::string> &args) {
             j += ",\"xing\":null";
         }
         if (x.lame) {
-            j += ",\"lame\":{\"encoder\":" + json_string(x.encoder) + ",\"delay\":" + std::to_string(x.delay) +
+            j += ",\"lame\":{\"encoder\":" + json_string(x.encoder) +
+                 ",\"delay\":" + std::to_string(x.delay) +
                  ",\"padding\":" + std::to_string(x.padding) + "}";
         } else {
             j += ",\"lame\":null";
         }
-        j += ",\"tags\":{\"id3v2\":" + std::to_string(t.id3v2_count) + ",\"id3v2_bytes\":" +
-             std::to_string(t.id3v2_bytes) + ",\"id3v1\":" + (t.id3v1 ? "true" : "false") +
-             ",\"apev2\":" + (t.apev2 ? "true" : "false") + ",\"apev2_bytes\":" + std::to_string(t.apev2_bytes) + "}";
+        j += ",\"tags\":{\"id3v2\":" + std::to_string(t.id3v2_count) +
+             ",\"id3v2_bytes\":" + std::to_string(t.id3v2_bytes) +
+             ",\"id3v1\":" + (t.id3v1 ? "true" : "false") +
+             ",\"apev2\":" + (t.apev2 ? "true" : "false") +
+             ",\"apev2_bytes\":" + std::to_string(t.apev2_bytes) + "}";
         j += ",\"damaged\":" + std::to_string(run.damaged_total) + ",\"damaged_by_status\":{";
         bool sep = false;
         for (const auto &d : run.damaged) {
-            j += (sep ? "," : "") + json_string(host::status_name(d.first)) + ":" + std::to_string(d.second);
+            j += (sep ? "," : "") + json_string(host::status_name(d.first)) + ":" +
+                 std::to_string(d.second);
             sep = true;
         }
         j += "}}\n";
@@ -472,19 +531,24 @@ int cmd_info(const std::vector<std::string> &args) {
     } else {
         std::string tags;
         if (t.id3v2_count)
-            tags += "ID3v2 x" + std::to_string(t.id3v2_count) + " (" + std::to_string(t.id3v2_bytes) + " bytes)";
+            tags += "ID3v2 x" + std::to_string(t.id3v2_count) + " (" +
+                    std::to_string(t.id3v2_bytes) + " bytes)";
         if (t.id3v1) tags += std::string(tags.empty() ? "" : ", ") + "ID3v1";
-        if (t.apev2) tags += std::string(tags.empty() ? "" : ", ") + "APEv2 (" + std::to_string(t.apev2_bytes) + " bytes)";
+        if (t.apev2)
+            tags += std::string(tags.empty() ? "" : ", ") + "APEv2 (" +
+                    std::to_string(t.apev2_bytes) + " bytes)";
         char br[96];
         if (vbr)
-            snprintf(br, sizeof br, "VBR, average %.1f kbit/s (%d to %d)", avg, run.bitrate_min, run.bitrate_max);
+            snprintf(br, sizeof br, "VBR, average %.1f kbit/s (%d to %d)", avg, run.bitrate_min,
+                     run.bitrate_max);
         else
             snprintf(br, sizeof br, "%d kbit/s CBR", run.bitrate_min);
         printf("file:          %s\n", in.name.c_str());
         printf("version:       %s\n", host::version_name(run.version));
         printf("layer:         %s\n", roman[run.layer & 3]);
         printf("sampling rate: %d Hz\n", run.rate);
-        printf("channels:      %d%s%s%s\n", run.channels, mode ? " (" : "", mode ? mode : "", mode ? ")" : "");
+        printf("channels:      %d%s%s%s\n", run.channels, mode ? " (" : "", mode ? mode : "",
+               mode ? ")" : "");
         printf("bit rate:      %s\n", br);
         printf("duration:      %s (%llu samples)\n", format_time(run.duration(), true).c_str(),
                (unsigned long long)run.kept);
@@ -501,13 +565,15 @@ int cmd_info(const std::vector<std::string> &args) {
             printf("xing:          none\n");
         }
         if (x.lame)
-            printf("lame:          %s, delay %d, padding %d\n", x.encoder[0] ? x.encoder : "?", x.delay, x.padding);
+            printf("lame:          %s, delay %d, padding %d\n", x.encoder[0] ? x.encoder : "?",
+                   x.delay, x.padding);
         else
             printf("lame:          none\n");
         printf("tags:          %s\n", tags.empty() ? "none" : tags.c_str());
         printf("damaged:       %s\n", run.damaged_text().c_str());
     }
-    if (fflush(stdout) != 0) return failure(std::string("standard output: ") + strerror(errno));
+    if (fflush(stdout) != 0)
+        return failure(errno == EPIPE ? "" : std::string("standard output: ") + strerror(errno));
     return 0;
 }
 
@@ -529,6 +595,7 @@ int main(int argc, char **argv) {
     }
     if (cmd == "decode") return cmd_decode(args);
     if (cmd == "info") return cmd_info(args);
-    if (cmd.size() > 1 && cmd[0] == '-') return usage_error("unknown option '" + host::display_name(cmd) + "'");
+    if (cmd.size() > 1 && cmd[0] == '-')
+        return usage_error("unknown option '" + host::display_name(cmd) + "'");
     return usage_error("unknown command '" + host::display_name(cmd) + "'");
 }

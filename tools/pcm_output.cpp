@@ -72,10 +72,13 @@ static void guard_temp(const std::string &temp) {
     }
 }
 
-PcmOutput::~PcmOutput() { abort(); }
+PcmOutput::~PcmOutput() {
+    abort();
+}
 
 bool PcmOutput::fail(std::string &err, int e) {
-    err = name_ + ": " + strerror(e);
+    // A reader that went away downstream is no news to report.
+    err = e == EPIPE ? std::string() : name_ + ": " + strerror(e);
     return false;
 }
 
@@ -163,9 +166,12 @@ bool PcmOutput::write(const int16_t *s, size_t frames, int channels, std::string
         const int16_t *f = s + i * size_t(channels);
         for (int c = 0; c < out_ch; ++c) {
             int v;
-            if (out_ch == channels) v = f[c];
-            else if (channels == 1) v = f[0];                 // mono into both channels
-            else v = (int(f[0]) + int(f[1])) >> 1;            // stereo down to mono
+            if (out_ch == channels)
+                v = f[c];
+            else if (channels == 1)
+                v = f[0];  // mono into both channels
+            else
+                v = (int(f[0]) + int(f[1])) >> 1;  // stereo down to mono
             put16(d, uint32_t(uint16_t(int16_t(v))));
             d += 2;
         }
@@ -178,7 +184,8 @@ bool PcmOutput::finish(std::string &err) {
     if (format_ == PcmFormat::wav && started_ && header_at_ >= 0) {
         uint8_t h[44];
         wav_header(h, channels_, rate_, frames_ * uint64_t(channels_) * 2);
-        if (pwrite(fd_, h, sizeof h, header_at_) != ssize_t(sizeof h)) return fail(err, errno ? errno : EIO);
+        if (pwrite(fd_, h, sizeof h, header_at_) != ssize_t(sizeof h))
+            return fail(err, errno ? errno : EIO);
     }
     if (own_fd_) {
         const int rc = close(fd_);

@@ -31,7 +31,7 @@ public:
     PcmOutput &operator=(const PcmOutput &) = delete;
 
     // `input_fd`: the input, which OUTPUT must not replace (-1: none).
-    // On failure `err` is "NAME: cause".
+    // On failure `err` is "NAME: cause", or empty for a closed pipe.
     bool open(const std::string &path, PcmFormat format, int input_fd, std::string &err);
     // The stream's layout, known from its first block; writes the WAV header.
     bool start(int channels, int rate, std::string &err);
@@ -57,7 +57,7 @@ private:
     PcmFormat format_ = PcmFormat::wav;
     bool started_ = false, converted_ = false;
     int channels_ = 0, rate_ = 0;
-    off_t header_at_ = -1;   // where the header went, when the output can seek
+    off_t header_at_ = -1;  // where the header went, when the output can seek
     uint64_t frames_ = 0;
     std::vector<uint8_t> buf_;
 };

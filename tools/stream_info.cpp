@@ -53,7 +53,8 @@ const char *version_name(int version) {
     return version == 1 ? "MPEG-1" : version == 0 ? "MPEG-2" : "MPEG-2.5";
 }
 
-bool find_first_frame(const uint8_t *data, size_t n, bool at_end, size_t &offset, FrameHeaderInfo &h) {
+bool find_first_frame(const uint8_t *data, size_t n, bool at_end, size_t &offset,
+                      FrameHeaderInfo &h) {
     for (size_t i = 0; i + 4 <= n; ++i) {
         if (data[i] != 0xFF || !parse_frame_header(data + i, h)) continue;
         const size_t next = i + size_t(h.length);
@@ -78,11 +79,14 @@ XingInfo read_xing(const uint8_t *data, size_t n, size_t offset, const FrameHead
     if (h.layer != 3) return x;
     const size_t flen = std::min(size_t(h.length), n - offset);
     const uint8_t *f = data + offset;
-    // The tag sits where the main data would begin, behind the side information.
+    // The tag sits behind the side information; encoders place it there
+    // with or without room for the CRC word, so both places are looked at.
     const size_t side = h.version == 1 ? (h.channels == 1 ? 17 : 32) : (h.channels == 1 ? 9 : 17);
-    size_t o = 4 + (h.crc ? 2 : 0) + side;
-    if (o + 8 > flen) return x;
-    if (memcmp(f + o, "Xing", 4) != 0 && memcmp(f + o, "Info", 4) != 0) return x;
+    auto tag_at = [&](size_t at) {
+        return at + 8 <= flen && (memcmp(f + at, "Xing", 4) == 0 || memcmp(f + at, "Info", 4) == 0);
+    };
+    size_t o = 4 + side;
+    if (!tag_at(o) && !(h.crc && tag_at(o += 2))) return x;
     x.present = true;
     x.info = f[o] == 'I';
     x.frame_offset = offset;
@@ -124,8 +128,10 @@ Gapless::Gapless(const XingInfo &x, int frame_samples, bool trim)
     if (trim_) {
         begin_ = uint64_t(x.delay) + kDecoderDelay;
         if (x.has_frames) {
-            const uint64_t total = uint64_t(x.frames) * uint64_t(frame_samples);
-            end_ = total + kDecoderDelay >= uint64_t(x.padding) ? total + kDecoderDelay - uint64_t(x.padding) : 0;
+            counted_ = uint64_t(x.frames) * uint64_t(frame_samples);
+            end_ = counted_ + kDecoderDelay >= uint64_t(x.padding)
+                       ? counted_ + kDecoderDelay - uint64_t(x.padding)
+                       : 0;
         }
         end_ = std::max(end_, begin_);
     }
@@ -143,17 +149,25 @@ bool Gapless::is_xing_block(uint64_t position_after) {
     return false;
 }
 
-void Gapless::span(int &begin, int &end) {
+void Gapless::span(int &begin, int &end, int &hold_end, bool &release) {
     const uint64_t first = next_;
     next_ += 576;
+    release = false;
     if (!trim_) {
         begin = 0;
-        end = 576;
+        end = hold_end = 576;
         return;
     }
-    auto clamp = [first](uint64_t v) { return int(v <= first ? 0 : std::min<uint64_t>(v - first, 576)); };
+    if (first >= counted_ && end_ != UINT64_MAX) {
+        end_ = UINT64_MAX;  // more frames than counted: no end to trim
+        release = true;
+    }
+    auto clamp = [first](uint64_t v) {
+        return int(v <= first ? 0 : std::min<uint64_t>(v - first, 576));
+    };
     begin = clamp(begin_);
-    end = clamp(end_);
+    end = std::max(begin, clamp(end_));
+    hold_end = end_ == UINT64_MAX ? end : 576;
 }
 
 }  // namespace host

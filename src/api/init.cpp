@@ -116,7 +116,9 @@ int32_t mp3d_decode_init(Mp3dSession *d) {
     const uintptr_t fp_addr = align_up(uintptr_t(base) + sizeof(Mp3dState), 4);
     const uintptr_t area_addr = align_up(fp_addr + sizeof(FrameParams), 4);
     const uintptr_t used = area_addr - uintptr_t(base);
-    const int32_t left = used > size ? -1 : int32_t(size - used);
+    // Room left for the region area; blocks past 2 GiB are simply large.
+    const uint32_t room = used > size ? 0 : size - uint32_t(used);
+    const int32_t left = used > size ? -1 : (room > uint32_t(INT32_MAX) ? INT32_MAX : int32_t(room));
     if (MP3D_init_huffman(reinterpret_cast<uint8_t *>(area_addr), left, d, nullptr))
         return MP3D_ERR_INIT;
 

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
+#include <array>
+#include <random>
+
 #include "bitstream/bitstream.h"
 #include "frame/frame.h"
 #include "test_support.h"
@@ -340,4 +344,195 @@ TEST(Driver, Layer1PhaseStartsAgainAfterAStreamReset) {
     EXPECT_EQ(probe(dr.s()), 0);
     EXPECT_EQ(dr.call(), MP3D_OK);
     EXPECT_EQ(dr.call(), MP3D_OK);
+}
+
+TEST(Framing, MainDataBytesOfALayer3Frame) {
+    // {header, bytes without CRC word and padding}; the CRC word takes 2
+    // bytes off, the padding byte adds one.
+    const struct {
+        HeaderFields h;
+        int32_t bytes;
+    } cases[] = {
+        {mono(mpeg1_l3()), 396},
+        {mpeg1_l3(), 381},
+        {header(2, 1, 8, 0), 187},  // MPEG-2 64 kbit/s 22.05 kHz: 208-byte frame
+    };
+    for (const auto &c : cases)
+        for (int crc = 0; crc < 2; ++crc)
+            for (int pad = 0; pad < 2; ++pad) {
+                HeaderFields h = c.h;
+                h.protection_bit = 1 - crc;
+                h.padding_bit = pad;
+                ts::TestDecoder d;
+                const auto bytes = repeat(ts::silent_frame(h), 2);
+                ts::load_window(d, bytes);
+                ASSERT_EQ(decode_info(d.state()), MP3D_OK);
+                hdr_to_frps(d.state());
+                EXPECT_EQ(main_data_slots(d.state()), c.bytes - 2 * crc + pad)
+                    << c.bytes << " crc " << crc << " pad " << pad;
+            }
+}
+
+TEST(Driver, Layer2AncillaryDataIsDroppedAtTheFrameEnd) {
+    // 40 bytes of 0xFF after the samples: sync-like, so a frame end that
+    // left them unread would make the next search find them.
+    const HeaderFields h = header(3, 2, 10, 0, 3);
+    ts::BitWriter w;
+    ts::put_header(w, h);
+    w.pad_to(ts::frame_bytes(h) - 40);
+    w.pad_to(ts::frame_bytes(h), 0xFF);
+    const auto f = w.bytes();
+    Driver dr(ts::with_end_marker(repeat(f, 4)));
+    for (int i = 0; i < 8; ++i) {
+        probe(dr.s()) = 7;
+        ASSERT_EQ(dr.call(), MP3D_OK) << i;
+        EXPECT_EQ(dr.consumed(), i % 2 ? int32_t(f.size()) : 0) << i;
+        EXPECT_EQ(probe(dr.s()), 7) << "no lost sync, nothing cleared; call " << i;
+    }
+}
+
+TEST(Driver, CrcWordIsSkippedNotVerified) {
+    HeaderFields h = mono(mpeg1_l3());
+    h.protection_bit = 0;
+    const auto right = ts::silent_frame(h);
+    auto wrong = right;
+    wrong[4] ^= 0x5A;
+    wrong[5] ^= 0xC3;
+    Driver a(ts::with_end_marker(repeat(right, 3))), b(ts::with_end_marker(repeat(wrong, 3)));
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(a.call(), MP3D_OK) << i;
+        ASSERT_EQ(b.call(), MP3D_OK) << i;
+        EXPECT_EQ(a.consumed(), b.consumed()) << i;
+        EXPECT_EQ(memcmp(a.pcm, b.pcm, 576 * sizeof(int16_t)), 0) << i;
+    }
+}
+
+TEST(Driver, GarbageBeforeALayer1StreamEndsTheFirstFrameEarly) {
+    const auto f = ts::silent_frame(header(3, 3, 14, 0, 3));  // 448 kbit/s 44.1 kHz: 484 bytes
+    ASSERT_EQ(f.size(), 484u);
+    Driver dr(ts::with_end_marker(cat({std::vector<uint8_t>(100, 0x00), repeat(f, 4)})));
+    EXPECT_EQ(dr.call(), MP3D_NO_OUTPUT);
+    EXPECT_EQ(dr.consumed(), int32_t(f.size())) << "stops 100 bytes before the frame's end";
+    probe(dr.s()) = 5;
+    EXPECT_EQ(dr.call(), MP3D_OK) << "skips the 100 bytes";
+    EXPECT_EQ(dr.consumed(), int32_t(100 + f.size()));
+    EXPECT_EQ(probe(dr.s()), 0) << "the lost sync cleared the histories";
+    EXPECT_EQ(dr.s()->sync_lost, 0);
+}
+
+TEST(Driver, OnlyACallThatReturns0LocksTheStream) {
+    const auto f = ts::silent_frame(header(3, 3, 4, 1, 3));
+    Driver dr(ts::with_end_marker(repeat(f, 3)));
+    EXPECT_EQ(dr.call(), MP3D_NO_OUTPUT);
+    EXPECT_EQ(dr.s()->stream_locked, 0) << "a warning does not lock";
+    EXPECT_EQ(dr.call(), MP3D_OK);
+    EXPECT_EQ(dr.s()->stream_locked, 1);
+    EXPECT_EQ(dr.s()->locked_version, 1);
+    EXPECT_EQ(dr.s()->locked_layer, 1);
+    EXPECT_EQ(dr.s()->locked_sampling_frequency, 1);
+}
+
+TEST(Driver, RefusedHeaderLeavesFrameInfoButBytesLeft) {
+    const auto f = ts::silent_frame(mpeg1_l3());
+    const auto other = ts::silent_frame(header(3, 1, 9, 1));  // 48 kHz
+    Driver dr(ts::with_end_marker(cat({f, other, f})));
+    ASSERT_EQ(dr.call(), MP3D_OK);
+    ASSERT_EQ(dr.call(), MP3D_OK);
+    Mp3dFrameInfo before = dr.info;
+    before.bytes_left = -77;
+    dr.info = before;
+    const size_t left = dr.stream.size() - dr.pos;
+    ASSERT_EQ(dr.call(), MP3D_ERR_SAMPLE_RATE);
+    EXPECT_EQ(dr.info.bytes_left, int32_t(left) - 6);
+    dr.info.bytes_left = before.bytes_left;
+    EXPECT_EQ(memcmp(&dr.info, &before, sizeof before), 0) << "the other six fields are kept";
+}
+
+TEST(Driver, ExhaustedInputStillParsesHeadersAndReportsConsumed) {
+    const auto f = ts::silent_frame(mono(mpeg1_l3()));
+    const auto stream = ts::with_end_marker(repeat(f, 4));
+    ts::TestDecoder d;
+    Mp3dSession &ss = d.session();
+    Mp3dFrameInfo info{};
+    int16_t pcm[1152];
+    ss.input = stream.data();
+    ss.input_length = 0;
+    EXPECT_EQ(mp3d_decode_frame(&ss, &info, pcm), MP3D_END_OF_DATA);
+    EXPECT_EQ(ss.consumed, 0);
+    size_t pos = 0;
+    for (int i = 0; i < 3; ++i) {
+        ss.input = stream.data() + pos;
+        ss.input_length = int16_t(stream.size() - pos);
+        memset(&info, 0, sizeof info);
+        pcm[0] = 1234;
+        EXPECT_EQ(mp3d_decode_frame(&ss, &info, pcm), MP3D_END_OF_DATA) << i;
+        EXPECT_EQ(ss.consumed, int32_t(f.size())) << i;
+        EXPECT_EQ(info.sampling_rate, 44100) << "the header step succeeded; call " << i;
+        EXPECT_EQ(info.bytes_left, int32_t(stream.size() - pos - f.size())) << i;
+        EXPECT_EQ(pcm[0], 1234) << "nothing decoded; call " << i;
+        pos += size_t(ss.consumed);
+    }
+    EXPECT_EQ(d.state()->stream_locked, 0);
+}
+
+TEST(Driver, BytesLeftIsNeverNegative) {
+    // The second call of a Layer II frame reports the whole frame; a window
+    // that the host shortened meanwhile cannot hold it.
+    const auto f = ts::silent_frame(header(3, 2, 10, 0, 3));
+    Driver dr(ts::with_end_marker(repeat(f, 2)));
+    ASSERT_EQ(dr.call(), MP3D_OK);
+    ASSERT_EQ(dr.consumed(), 0);
+    dr.info.bytes_left = -5;
+    EXPECT_EQ(dr.call(10), MP3D_END_OF_DATA);
+    EXPECT_EQ(dr.consumed(), int32_t(f.size()));
+    EXPECT_EQ(dr.info.bytes_left, 0);
+}
+
+// Frames whose headers chain correctly (every next-frame test passes) and
+// whose bodies are random: side information, allocations and main data of
+// every layer and version take hostile values. Under the sanitizer build
+// any access outside the decoder's memory fails the test; here the host-
+// visible results are checked against what the interface promises.
+TEST(Driver, RandomFrameBodiesKeepTheInterfacePromises) {
+    std::mt19937 rng(20240611);
+    const int32_t known[] = {0,  1,  31, 32, 33, 34, 36, 37,  38,  40,  41, 43,
+                             44, 45, 46, 47, 48, 108, 207, 210};
+    for (int stream = 0; stream < 400; ++stream) {
+        const int version_bits = std::array<int, 3>{3, 2, 0}[rng() % 3];
+        const int layer_bits = rng() % 3 ? 1 : 2 + int(rng() % 2);
+        const int bitrate_index = 1 + int(rng() % 14);
+        const HeaderFields base = header(version_bits, layer_bits, bitrate_index, int(rng() % 3));
+        std::vector<uint8_t> bytes;
+        const int frames = 4 + int(rng() % 12);
+        for (int f = 0; f < frames; ++f) {
+            HeaderFields h = base;
+            if (rng() % 2) h.bitrate_index = 1 + int(rng() % 14);
+            h.padding_bit = int(rng() % 2);
+            h.protection_bit = int(rng() % 2);
+            h.mode = int(rng() % 4);
+            h.mode_extension = int(rng() % 4);
+            ts::BitWriter w;
+            ts::put_header(w, h);
+            const size_t len = ts::frame_bytes(h);
+            const bool sparse = rng() % 2;
+            while (w.bytes().size() < len) w.put(sparse ? (rng() & rng() & rng()) & 0xFF : rng() & 0xFF, 8);
+            bytes.insert(bytes.end(), w.bytes().begin(), w.bytes().end());
+        }
+        Driver dr(ts::with_end_marker(bytes));
+        const size_t window = rng() % 4 ? 32767 : 1 + rng() % 3000;
+        for (int call = 0; call < 4 * frames + 8 && dr.pos < dr.stream.size(); ++call) {
+            const size_t at = dr.pos;
+            const int32_t st = dr.call(window);
+            ASSERT_TRUE(std::find(std::begin(known), std::end(known), st) != std::end(known)) << st;
+            ASSERT_GE(dr.consumed(), 0);
+            ASSERT_LE(dr.consumed(), MP3D_MIN_WINDOW);
+            ASSERT_LE(dr.pos, dr.stream.size());
+            ASSERT_GE(dr.info.bytes_left, 0);
+            if (st == MP3D_OK && dr.consumed()) {
+                EXPECT_EQ(dr.info.bytes_left,
+                          int32_t(std::min(dr.stream.size() - at, window)) - dr.consumed());
+            }
+            if (st == MP3D_END_OF_DATA) break;
+        }
+    }
 }

@@ -1,0 +1,581 @@
+// The mp3d program as a user runs it: files and pipes, tags, gapless
+// trimming, WAV files that other tools read back, and every error path with
+// its exact message and exit status.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host_loop.h"
+#include "stream_info.h"
+#include "tag_builder.h"
+#include "test_support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string q(const std::string &s) {
+    std::string r = "'";
+    for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return r + "'";
+}
+
+std::string tool_cmd() {
+    std::string emu = MP3D_TOOL_EMULATOR;
+    return (emu.empty() ? "" : emu + " ") + q(MP3D_TOOL);
+}
+
+std::string slurp(const std::string &path) {
+    const Bytes b = ts::read_file(path);
+    return std::string(b.begin(), b.end());
+}
+
+void spit(const std::string &path, const Bytes &b) {
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f) << path;
+    if (!b.empty()) fwrite(b.data(), 1, b.size(), f);
+    fclose(f);
+}
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override { dir = ts::temp_dir(); }
+    void TearDown() override { ts::run("rm -rf " + q(dir)); }
+
+    // Runs `pre TOOL args post` in a shell: `pre` may pipe into the tool,
+    // `post` redirect its standard input or output.
+    Outcome sh(const std::string &args, const std::string &pre = "",
+               const std::string &post = "< /dev/null", const std::string &cwd = "") {
+        const std::string o = dir + "/.stdout", e = dir + "/.stderr";
+        std::string cmd = (cwd.empty() ? "" : "cd " + q(cwd) + " && ") + pre + tool_cmd() + " " +
+                          args + " " + post;
+        if (post.find('>') == std::string::npos) cmd += " > " + q(o);
+        cmd += " 2> " + q(e);
+        const int rc = system(("{ " + cmd + "; }").c_str());
+        Outcome r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(o), slurp(e)};
+        remove(o.c_str());
+        remove(e.c_str());
+        return r;
+    }
+    std::string file(const std::string &name, const Bytes &b) {
+        const std::string p = dir + "/" + name;
+        spit(p, b);
+        return p;
+    }
+    std::set<std::string> listing(const std::string &d) {
+        std::set<std::string> s;
+        if (DIR *h = opendir(d.c_str())) {
+            while (dirent *e = readdir(h))
+                if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) s.insert(e->d_name);
+            closedir(h);
+        }
+        return s;
+    }
+    std::string dir;
+};
+
+Bytes stream(const std::string &name) {
+    return ts::read_file(ts::data_path("cli/" + name));
+}
+
+std::vector<int16_t> as_pcm(const Bytes &host_bytes_le) {
+    std::vector<int16_t> v(host_bytes_le.size() / 2);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = int16_t(host_bytes_le[2 * i] | (host_bytes_le[2 * i + 1] << 8));
+    return v;
+}
+
+// Streams and the tagged variants that must decode to the same samples.
+struct Variant {
+    std::string name;
+    Bytes data;
+};
+std::vector<Variant> tagged(const Bytes &s) {
+    return {{"plain", s},
+            {"id3v2-picture", tags::cat({tags::id3v2(1 << 20), s})},
+            {"id3v2-several",
+             tags::cat({tags::id3v2(3000), tags::id3v2(200, true), tags::id3v2(20), s})},
+            {"id3v1", tags::cat({s, tags::id3v1()})},
+            {"apev2", tags::cat({s, tags::apev2(3, 30000, true)})},
+            {"apev2-id3v1", tags::cat({s, tags::apev2(2, 700, true), tags::id3v1()})},
+            {"everything",
+             tags::cat({tags::id3v2(50000), s, tags::id3v1(), tags::apev2(2, 100, true)})}};
+}
+
+const char *const kStreams[] = {"cbr128_stereo44.mp3", "vbr_mono22.mp3", "crc_mono8.mp3",
+                                "layer2_stereo48.mp2"};
+
+TEST_F(Cli, HelpAndVersion) {
+    for (const char *a : {"--help", "-h", "decode --help", "info --help"}) {
+        const Outcome r = sh(a);
+        EXPECT_EQ(r.status, 0) << a;
+        EXPECT_EQ(r.out.rfind("Usage: mp3d decode INPUT", 0), 0u) << a;
+        EXPECT_EQ(r.err, "") << a;
+    }
+    const Outcome v = sh("--version");
+    EXPECT_EQ(v.status, 0);
+    const size_t nl = v.out.find('\n');
+    ASSERT_NE(nl, std::string::npos);
+    EXPECT_EQ(v.out.rfind("mp3d ", 0), 0u);
+    EXPECT_EQ(v.out.substr(nl + 1), std::string("library: ") + mp3d_decode_versionInfo() + "\n");
+}
+
+TEST_F(Cli, UsageErrors) {
+    const std::string in = file("in.mp3", stream("cbr128_stereo44.mp3"));
+    const struct {
+        std::string args, message;
+    } cases[] = {
+        {"", "missing command"},
+        {"frob", "unknown command 'frob'"},
+        {"--frob", "unknown option '--frob'"},
+        {"decode", "missing INPUT"},
+        {"decode " + q(in) + " --frob", "unknown option '--frob'"},
+        {"decode " + q(in) + " -o", "option '-o' needs an argument"},
+        {"decode " + q(in) + " --trace", "option '--trace' needs an argument"},
+        {"decode " + q(in) + " other", "unexpected argument 'other'"},
+        {"decode " + q(in) + " --raw --wav", "--raw and --wav exclude each other"},
+        {"decode - -o - --trace -", "the trace and the audio cannot both go to standard output"},
+        {"info", "missing INPUT"},
+        {"info " + q(in) + " --wav", "unknown option '--wav'"},
+        {"info " + q(in) + " " + q(in), "unexpected argument '" + in + "'"},
+    };
+    for (const auto &c : cases) {
+        const Outcome r = sh(c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(r.err, "mp3d: " + c.message + " (try 'mp3d --help')\n") << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+    }
+    EXPECT_EQ(listing(dir), std::set<std::string>{"in.mp3"});
+}
+
+TEST_F(Cli, FailuresNameTheFileAndTheCause) {
+    const std::string in = file("in.mp3", stream("cbr128_stereo44.mp3"));
+    const std::string junk = file("junk.bin", Bytes(20000, 0x37));
+    const std::string empty = file("empty.mp3", {});
+    mkdir((dir + "/sub").c_str(), 0755);
+    file("song.wav", stream("vbr_mono22.mp3"));  // an MP3 named .wav: its default output is itself
+    const struct {
+        std::string args, post, cwd, message;
+    } cases[] = {
+        {"decode " + q(dir + "/nope.mp3"), "", "", dir + "/nope.mp3: No such file or directory"},
+        {"info " + q(dir + "/nope.mp3"), "", "", dir + "/nope.mp3: No such file or directory"},
+        {"decode " + q(dir + "/bad\nname.mp3"), "", "",
+         dir + "/bad?name.mp3: No such file or directory"},
+        {"decode " + q(dir + "/sub"), "", "", dir + "/sub: Is a directory"},
+        {"decode " + q(junk) + " -o " + q(dir + "/out.wav"), "", "",
+         junk + ": no MPEG audio frame could be decoded"},
+        {"info " + q(junk), "", "", junk + ": no MPEG audio frame could be decoded"},
+        {"decode " + q(empty) + " -o " + q(dir + "/out.wav"), "", "",
+         empty + ": no MPEG audio frame could be decoded"},
+        {"decode - -o " + q(dir + "/out.raw"), "< " + q(junk), "",
+         "standard input: no MPEG audio frame could be decoded"},
+        {"decode " + q(in) + " -o " + q(dir + "/none/out.wav"), "", "",
+         dir + "/none/out.wav: No such file or directory"},
+        {"decode " + q(in) + " -o " + q(dir + "/sub"), "", "", dir + "/sub: Is a directory"},
+        {"decode " + q(in) + " -o /dev/full", "", "", "/dev/full: No space left on device"},
+        {"decode " + q(in) + " -o - --raw", "> /dev/full", "",
+         "standard output: No space left on device"},
+        {"decode " + q(in) + " -o " + q(dir + "/t.wav") + " --trace " + q(dir + "/none/t.txt"), "",
+         "", dir + "/none/t.txt: No such file or directory"},
+        {"decode song.wav", "", dir, "song.wav: output would replace the input"},
+        {"decode " + q(in) + " -o " + q(in), "", "", in + ": output would replace the input"},
+    };
+    const std::set<std::string> before = listing(dir);
+    for (const auto &c : cases) {
+        const Outcome r = sh(c.args, "", c.post.empty() ? "< /dev/null" : c.post, c.cwd);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.err, "mp3d: " + c.message + "\n") << c.args;
+        EXPECT_EQ(listing(dir), before) << c.args;  // nothing created, nothing left behind
+    }
+    EXPECT_EQ(ts::read_file(in), stream("cbr128_stereo44.mp3"));
+    // A reader that leaves early: status 1, no message.
+    const std::string many =
+        file("many.mp3", tags::cat({stream("cbr128_stereo44.mp3"), stream("cbr128_stereo44.mp3"),
+                                    stream("cbr128_stereo44.mp3"), stream("cbr128_stereo44.mp3")}));
+    const std::string st = dir + "/status", er = dir + "/stderr";
+    ASSERT_EQ(system(("{ " + tool_cmd() + " decode " + q(many) + " -o - 2> " + q(er) +
+                      "; echo $? > " + q(st) + "; } | head -c 10 > /dev/null")
+                         .c_str()),
+              0);
+    EXPECT_EQ(slurp(st), "1\n");
+    EXPECT_EQ(slurp(er), "");
+    remove(many.c_str());
+    remove(st.c_str());
+    remove(er.c_str());
+    if (geteuid() != 0) {
+        const std::string locked = file("locked.mp3", stream("cbr128_stereo44.mp3"));
+        chmod(locked.c_str(), 0);
+        const Outcome r = sh("decode " + q(locked) + " -o " + q(dir + "/x.wav"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "mp3d: " + locked + ": Permission denied\n");
+    }
+}
+
+TEST_F(Cli, WritesOnlyOutput) {
+    const Bytes s = stream("cbr128_stereo44.mp3");
+    mkdir((dir + "/music").c_str(), 0755);
+    mkdir((dir + "/work").c_str(), 0755);
+    spit(dir + "/music/a.b.mp3", s);
+    spit(dir + "/music/.hidden", s);
+    // The default OUTPUT is the input's last name component, in the current directory.
+    Outcome r = sh("decode -q ../music/a.b.mp3", "", "< /dev/null", dir + "/work");
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = sh("-- decode -q", "", "", "");  // stray '--' is not a command
+    EXPECT_EQ(r.status, 2);
+    r = sh("decode -q -- ../music/.hidden", "", "< /dev/null", dir + "/work");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(listing(dir + "/work"), (std::set<std::string>{"a.b.wav", ".hidden.wav"}));
+    EXPECT_EQ(listing(dir + "/music"), (std::set<std::string>{"a.b.mp3", ".hidden"}));
+
+    // A symbolic link at OUTPUT is replaced, its target left alone.
+    spit(dir + "/victim", Bytes{'k', 'e', 'e', 'p'});
+    ASSERT_EQ(symlink("../victim", (dir + "/work/link.wav").c_str()), 0);
+    r = sh("decode -q ../music/a.b.mp3 -o link.wav", "", "< /dev/null", dir + "/work");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir + "/victim"), "keep");
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/work/link.wav").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+
+    // A failed decode keeps an existing OUTPUT as it was.
+    spit(dir + "/work/old.wav", Bytes{'o', 'l', 'd'});
+    spit(dir + "/work/junk", Bytes(5000, 0));
+    r = sh("decode junk -o old.wav", "", "< /dev/null", dir + "/work");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(slurp(dir + "/work/old.wav"), "old");
+
+    // Devices are written in place, never replaced.
+    r = sh("decode -q ../music/a.b.mp3 -o /dev/null", "", "< /dev/null", dir + "/work");
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(listing(dir + "/work"),
+              (std::set<std::string>{"a.b.wav", ".hidden.wav", "link.wav", "old.wav", "junk"}));
+}
+
+// --no-gapless writes exactly what the reference host loop produces.
+TEST_F(Cli, NoGaplessEqualsHostLoop) {
+    for (const char *name : kStreams) {
+        for (const Variant &v : tagged(stream(name))) {
+            const std::string in = file("in", v.data);
+            const std::string what = std::string(name) + " " + v.name;
+            host::Options opt;
+            opt.keep_trace = true;
+            const host::Result want = host::decode_buffer(v.data.data(), v.data.size(), opt);
+            const Outcome r = sh("decode -q --no-gapless " + q(in) + " -o " + q(dir + "/out.raw") +
+                                 " --trace " + q(dir + "/trace"));
+            ASSERT_EQ(r.status, 0) << what << r.err;
+            EXPECT_TRUE(as_pcm(ts::read_file(dir + "/out.raw")) == want.pcm) << what;
+            std::string trace;
+            for (size_t i = 0; i < want.calls.size(); ++i)
+                trace += host::trace_line(i + 1, want.calls[i]) + "\n";
+            EXPECT_EQ(slurp(dir + "/trace"), trace) << what;
+        }
+    }
+}
+
+// The same bytes from a file, from standard input redirected from the file,
+// and through a pipe; tags or not.
+TEST_F(Cli, FilesPipesAndTagsGiveTheSameSamples) {
+    for (const char *name : kStreams) {
+        std::string reference[2];
+        for (const Variant &v : tagged(stream(name))) {
+            const std::string in = file("in.mp3", v.data);
+            for (int g = 0; g < 2; ++g) {
+                const std::string opt = g ? " --no-gapless" : "";
+                const std::string what = std::string(name) + " " + v.name + opt;
+                Outcome r = sh("decode -q --raw " + q(in) + opt + " -o " + q(dir + "/f.raw"));
+                ASSERT_EQ(r.status, 0) << what << r.err;
+                r = sh("decode -q - -o " + q(dir + "/s.raw") + opt, "", "< " + q(in));
+                ASSERT_EQ(r.status, 0) << what << r.err;
+                r = sh("decode -q -" + opt, "cat " + q(in) + " | ", "| cat > " + q(dir + "/p.raw"));
+                ASSERT_EQ(r.status, 0) << what << r.err;
+                const std::string f = slurp(dir + "/f.raw");
+                EXPECT_FALSE(f.empty()) << what;
+                EXPECT_EQ(slurp(dir + "/s.raw"), f) << what;
+                EXPECT_EQ(slurp(dir + "/p.raw"), f) << what;
+                if (v.name == "plain") reference[g] = f;
+                EXPECT_EQ(f, reference[g]) << what << ": differs from the untagged stream";
+            }
+        }
+    }
+}
+
+// Gapless output: the track's own samples, as long as the encoder's input.
+TEST_F(Cli, GaplessTrimsToTheSourceLength) {
+    const struct {
+        const char *file, *source;
+        int channels, rate;
+        size_t samples;
+    } cases[] = {{"cbr128_stereo44.mp3", "stereo44.src.raw", 2, 44100, 26000},
+                 {"vbr_mono22.mp3", "mono22.src.raw", 1, 22050, 13000},
+                 {"crc_mono8.mp3", nullptr, 1, 8000, 4716}};
+    for (const auto &c : cases) {
+        const std::string in = ts::data_path(std::string("cli/") + c.file);
+        Outcome r = sh("decode -q --raw " + q(in) + " -o " + q(dir + "/g.raw"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = sh("decode -q --raw --no-gapless " + q(in) + " -o " + q(dir + "/n.raw"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<int16_t> g = ts::read_pcm_file(dir + "/g.raw");
+        const std::vector<int16_t> n = ts::read_pcm_file(dir + "/n.raw");
+        EXPECT_EQ(g.size(), c.samples * size_t(c.channels)) << c.file;
+        // The trimmed samples are the untrimmed ones, less the Info frame's
+        // blocks (none where the decoder refuses that frame) and delay + 529
+        // samples in front.
+        const Bytes b = stream(c.file);
+        size_t off;
+        host::FrameHeaderInfo h;
+        ASSERT_TRUE(host::find_first_frame(b.data(), b.size(), true, off, h));
+        const host::XingInfo x = host::read_xing(b.data(), b.size(), off, h);
+        const size_t audio = size_t(x.frames) * size_t(h.samples) * size_t(c.channels);
+        ASSERT_GE(n.size(), audio) << c.file;
+        const size_t lead = n.size() - audio + (size_t(x.delay) + 529) * size_t(c.channels);
+        ASSERT_GE(n.size(), lead + g.size()) << c.file;
+        EXPECT_TRUE(std::equal(g.begin(), g.end(), n.begin() + long(lead))) << c.file;
+
+        // Two files joined: the first one's padding and everything after it
+        // are audio (ffmpeg gives the same length).
+        const std::string two = file("two.mp3", tags::cat({b, b}));
+        r = sh("decode -q --raw " + q(two) + " -o " + q(dir + "/g2.raw"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = sh("decode -q --raw --no-gapless " + q(two) + " -o " + q(dir + "/n2.raw"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<int16_t> g2 = ts::read_pcm_file(dir + "/g2.raw");
+        const std::vector<int16_t> n2 = ts::read_pcm_file(dir + "/n2.raw");
+        ASSERT_EQ(n2.size(), 2 * n.size()) << c.file;
+        ASSERT_EQ(g2.size(), n2.size() - lead) << c.file;
+        EXPECT_TRUE(std::equal(g2.begin(), g2.end(), n2.begin() + long(lead))) << c.file;
+
+        EXPECT_FALSE(std::all_of(g.begin(), g.end(), [](int16_t v) { return v == 0; })) << c.file;
+        if (ts::have_program("mpg123")) {
+            // The peer's gapless output: the same length, the same samples
+            // but for rounding.
+            ASSERT_EQ(
+                system(
+                    ("mpg123 -q -s " + q(in) + " > " + q(dir + "/m.raw") + " 2>/dev/null").c_str()),
+                0);
+            const std::vector<int16_t> m = ts::read_pcm_file(dir + "/m.raw");
+            EXPECT_EQ(m.size(), g.size()) << c.file;
+            const ts::Comparison cm = ts::compare_at(g, m, 0);
+            EXPECT_GT(cm.snr_db, 60.0) << c.file;
+            EXPECT_LE(cm.max_diff, 2) << c.file;
+        }
+        if (c.source == nullptr) continue;
+        const std::vector<int16_t> src =
+            ts::read_pcm_file(ts::data_path(std::string("cli/") + c.source));
+        const ts::Comparison best = ts::compare_aligned(g, src, c.channels, 2 * 1152 * c.channels);
+        EXPECT_EQ(best.offset, 0) << c.file
+                                  << ": the trimmed output is not aligned with the source";
+        EXPECT_GT(ts::compare_at(g, src, 0).snr_db, 20.0) << c.file;
+    }
+}
+
+struct WavFacts {
+    int rate = 0, channels = 0;
+    long long samples = -1;
+};
+
+TEST_F(Cli, WavFilesReadBackByPeers) {
+    const bool sox = ts::have_program("soxi"), ffprobe = ts::have_program("ffprobe");
+    if (!sox && !ffprobe) GTEST_SKIP() << "neither sox nor ffprobe installed";
+    const struct {
+        const char *file;
+        int rate, channels;
+    } cases[] = {{"cbr128_stereo44.mp3", 44100, 2},
+                 {"vbr_mono22.mp3", 22050, 1},
+                 {"layer2_stereo48.mp2", 48000, 2}};
+    for (const auto &c : cases) {
+        const std::string in = ts::data_path(std::string("cli/") + c.file);
+        ASSERT_EQ(sh("decode -q " + q(in) + " -o " + q(dir + "/out.raw")).status, 0);
+        const size_t raw = ts::read_file(dir + "/out.raw").size();
+        const long long samples = (long long)(raw / 2 / size_t(c.channels));
+        // A file, standard output into a file (sizes fixed up), and a pipe
+        // (streaming sizes), all with the raw output's samples behind 44 bytes.
+        ASSERT_EQ(sh("decode -q " + q(in) + " -o " + q(dir + "/file.wav")).status, 0);
+        ASSERT_EQ(sh("decode -q --wav " + q(in) + " -o -", "",
+                     "< /dev/null > " + q(dir + "/redirected.wav"))
+                      .status,
+                  0);
+        ASSERT_EQ(sh("decode -q --wav " + q(in) + " -o -", "",
+                     "< /dev/null | cat > " + q(dir + "/piped.wav"))
+                      .status,
+                  0);
+        const Bytes rawb = ts::read_file(dir + "/out.raw");
+        for (const char *w : {"file.wav", "redirected.wav", "piped.wav"}) {
+            const Bytes wav = ts::read_file(dir + "/" + w);
+            ASSERT_EQ(wav.size(), raw + 44) << w;
+            EXPECT_TRUE(std::equal(rawb.begin(), rawb.end(), wav.begin() + 44)) << w;
+        }
+        for (const char *w : {"file.wav", "redirected.wav"}) {
+            const std::string p = q(dir + "/" + w);
+            if (sox) {
+                EXPECT_EQ(ts::run("test \"$(soxi -r " + p + ")\" = " + std::to_string(c.rate)), 0)
+                    << w;
+                EXPECT_EQ(ts::run("test \"$(soxi -c " + p + ")\" = " + std::to_string(c.channels)),
+                          0)
+                    << w;
+                EXPECT_EQ(ts::run("test \"$(soxi -s " + p + ")\" = " + std::to_string(samples)), 0)
+                    << w;
+            }
+            if (ffprobe) {
+                const std::string probe =
+                    "ffprobe -v error -select_streams a:0 -show_entries "
+                    "stream=sample_rate,channels,duration_ts -of default=nw=1 " +
+                    p;
+                const std::string want = "sample_rate=" + std::to_string(c.rate) +
+                                         "\nchannels=" + std::to_string(c.channels) +
+                                         "\nduration_ts=" + std::to_string(samples);
+                EXPECT_EQ(ts::run("test \"$(" + probe + ")\" = " + q(want)), 0) << w;
+            }
+        }
+        if (ffprobe) {
+            // The streaming header: read from a pipe, decoded to the end.
+            EXPECT_EQ(ts::run("cat " + q(dir + "/piped.wav") +
+                              " | ffmpeg -v error -f wav -i pipe:0 -f s16le - | cmp - " +
+                              q(dir + "/out.raw")),
+                      0)
+                << c.file;
+        }
+    }
+}
+
+TEST_F(Cli, SummaryAndQuiet) {
+    const std::string in = file("in.mp3", stream("cbr128_stereo44.mp3"));
+    Outcome r = sh("decode " + q(in) + " -o " + q(dir + "/o.wav"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, in + " -> " + dir +
+                         "/o.wav: 0:00.590 (44100 Hz, 2 channels), 24 frames, 0 damaged\n");
+    EXPECT_EQ(r.out, "");
+    r = sh("decode -q " + q(in) + " -o " + q(dir + "/o.wav"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    r = sh("decode " + q(in) + " --no-gapless -o " + q(dir + "/o.raw"));
+    EXPECT_EQ(r.err, in + " -> " + dir +
+                         "/o.raw: 0:00.653 (44100 Hz, 2 channels), 24 frames, 0 damaged\n");
+}
+
+TEST_F(Cli, DamagedFramesAreDecodedAroundAndCounted) {
+    Bytes s = stream("cbr128_stereo44.mp3");
+    s.insert(s.begin() + 5000, 200, 0x33);  // garbage between frames
+    s[8000] ^= 0xFF;
+    const std::string in = file("damaged.mp3", s);
+    const Outcome r = sh("decode " + q(in) + " -o " + q(dir + "/o.raw"));
+    EXPECT_EQ(r.status, 0);
+    const host::Result ref = host::decode_buffer(s.data(), s.size());
+    ASSERT_GT(ref.damaged, 0u);
+    // "N damaged (NAME n, ...)" with N the sum of the named counts.
+    const size_t at = r.err.find(" damaged (");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const size_t start = r.err.rfind(", ", at) + 2;
+    const long n = strtol(r.err.c_str() + start, nullptr, 10);
+    EXPECT_GT(n, 0);
+    EXPECT_EQ(size_t(n), ref.damaged) << r.err;
+    EXPECT_NE(r.err.find("MP3D_ERR_"), std::string::npos) << r.err;
+    const Outcome j = sh("info --json " + q(in));
+    EXPECT_EQ(j.status, 0);
+    EXPECT_NE(j.out.find("\"damaged\":" + std::to_string(n) + ","), std::string::npos) << j.out;
+}
+
+// A stream that turns from stereo to mono: raw output as decoded, a WAV
+// kept at the first block's channel count.
+TEST_F(Cli, ChannelCountChange) {
+    const Bytes mixed = tags::cat({stream("cbr128_stereo44.mp3"), stream("mono44.mp3")});
+    const std::string in = file("mixed.mp3", mixed);
+    const host::Result ref = host::decode_buffer(mixed.data(), mixed.size());
+    ASSERT_EQ(ref.channels, 1);
+    Outcome r = sh("decode --no-gapless " + q(in) + " -o " + q(dir + "/m.wav"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(
+        r.err.substr(0, r.err.find('\n') + 1),
+        "mp3d: " + in + ": the channel count changed within the stream; written as 2 channels\n");
+    const Bytes wav = ts::read_file(dir + "/m.wav");
+    ASSERT_EQ(wav.size(), 44 + ref.blocks * 576 * 2 * 2);
+    EXPECT_EQ(wav[22], 2);
+    // Mono blocks land in both channels.
+    const std::vector<int16_t> w = as_pcm(Bytes(wav.begin() + 44, wav.end()));
+    const size_t mono_from = ref.pcm.size() - (w.size() - ref.pcm.size());  // interleaved mono tail
+    for (size_t i = 0; i < w.size() / 2; ++i) {
+        if (2 * i < mono_from) continue;
+        ASSERT_EQ(w[2 * i], w[2 * i + 1]) << i;
+    }
+    r = sh("decode -q --no-gapless " + q(in) + " -o " + q(dir + "/m.raw"));
+    EXPECT_TRUE(as_pcm(ts::read_file(dir + "/m.raw")) == ref.pcm);
+}
+
+TEST_F(Cli, InfoText) {
+    const std::string in =
+        file("t.mp3", tags::cat({tags::id3v2(1000), stream("cbr128_stereo44.mp3"), tags::id3v1()}));
+    const Outcome r = sh("info " + q(in));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "file:          " + in +
+                         "\n"
+                         "version:       MPEG-1\n"
+                         "layer:         III\n"
+                         "sampling rate: 44100 Hz\n"
+                         "channels:      2 (joint stereo)\n"
+                         "bit rate:      128 kbit/s CBR\n"
+                         "duration:      0:00.590 (26000 samples)\n"
+                         "frames:        24\n"
+                         "crc:           no\n"
+                         "xing:          Info, 24 frames, 10448 bytes, TOC, quality 57\n"
+                         "lame:          LAME3.100, delay 576, padding 1072\n"
+                         "tags:          ID3v2 x1 (" +
+                         std::to_string(tags::id3v2(1000).size()) +
+                         " bytes), ID3v1\n"
+                         "damaged:       0\n");
+    const Outcome c = sh("info " + q(ts::data_path("cli/crc_mono8.mp3")));
+    EXPECT_NE(c.out.find("version:       MPEG-2.5\n"), std::string::npos) << c.out;
+    EXPECT_NE(c.out.find("crc:           yes\n"), std::string::npos) << c.out;
+    const Outcome v = sh("info " + q(ts::data_path("cli/vbr_mono22.mp3")));
+    EXPECT_NE(v.out.find("bit rate:      VBR, average "), std::string::npos) << v.out;
+    EXPECT_NE(v.out.find("channels:      1 (mono)\n"), std::string::npos) << v.out;
+}
+
+TEST_F(Cli, InfoJson) {
+    if (!ts::have_program("python3")) GTEST_SKIP() << "python3 not installed";
+    const std::string in =
+        file("t\"q.mp3", tags::cat({tags::id3v2(10), tags::id3v2(10), stream("vbr_mono22.mp3"),
+                                    tags::apev2(1, 10, true)}));
+    const Outcome r = sh("info --json " + q(in));
+    ASSERT_EQ(r.status, 0) << r.err;
+    spit(dir + "/info.json", Bytes(r.out.begin(), r.out.end()));
+    const std::string check =
+        "import json,sys; d=json.load(open(sys.argv[1]));"
+        "assert d['file']==sys.argv[2], d['file'];"
+        "assert d['version']=='MPEG-2' and d['layer']==3 and d['sampling_rate']==22050, d;"
+        "assert d['channels']==1 and d['mode']=='mono' and d['crc'] is False, d;"
+        "assert d['bitrate_mode']=='VBR' and d['bitrate_min']<d['bitrate']<d['bitrate_max'], d;"
+        "assert d['samples']==13000 and abs(d['duration']-13000/22050)<1e-6 and d['frames']==25, d;"
+        "assert d['xing']=={'tag':'Xing','frames':25,'bytes':4265,'toc':True,'quality':80}, "
+        "d['xing'];"
+        "assert d['lame']=={'encoder':'LAME3.100','delay':576,'padding':824}, d['lame'];"
+        "t=d['tags']; assert t['id3v2']==2 and not t['id3v1'] and t['apev2'] and "
+        "t['apev2_bytes']>0, t;"
+        "assert d['damaged']==0 and d['damaged_by_status']=={}, d;"
+        "assert "
+        "sorted(d)==sorted(['file','version','layer','sampling_rate','channels','mode','bitrate_"
+        "mode',"
+        "'bitrate','bitrate_min','bitrate_max','duration','samples','frames','crc','xing','lame','"
+        "tags',"
+        "'damaged','damaged_by_status']), sorted(d)";
+    EXPECT_EQ(
+        system(("python3 -c " + q(check) + " " + q(dir + "/info.json") + " " + q(in)).c_str()), 0)
+        << r.out;
+}
+
+}  // namespace
