@@ -30,7 +30,8 @@ size_t split_input(const uint8_t *data, size_t size, Params *p) {
         p->opt.max_window = int32_t(1 + sel % 2888);
         p->feed.min_window = p->opt.max_window;
     } else {
-        p->opt.max_window = int32_t(MP3D_MIN_WINDOW + sel % (MP3D_MAX_WINDOW - MP3D_MIN_WINDOW + 1));
+        p->opt.max_window =
+            int32_t(MP3D_MIN_WINDOW + sel % (MP3D_MAX_WINDOW - MP3D_MIN_WINDOW + 1));
     }
     if (flags & 4) {
         uint32_t x = seed * 2654435761u + 1;
@@ -52,18 +53,9 @@ std::vector<uint8_t> default_param_bytes(int32_t window) {
 }
 
 bool documented(int32_t st) {
-    switch (st) {
-        case MP3D_OK: case MP3D_END_OF_DATA: case MP3D_ERR_LAYER: case MP3D_ERR_SAMPLE_RATE:
-        case MP3D_ERR_BITRATE: case MP3D_ERR_BLOCK_TYPE: case MP3D_ERR_SYNC:
-        case MP3D_ERR_NOT_ENOUGH_DATA: case MP3D_ERR_RESERVOIR: case MP3D_ERR_HUFFMAN_TABLE:
-        case MP3D_ERR_VERSION: case MP3D_WARN_SCALEFACTOR: case MP3D_ERR_BIG_VALUES:
-        case MP3D_ERR_SCFSI: case MP3D_ERR_PART2_3_LENGTH: case MP3D_ERR_STEREO_BLOCK_TYPE:
-        case MP3D_ERR_NEXT_SYNC: case MP3D_WARN_TRUNCATED: case MP3D_ERR_ALLOCATION:
-        case MP3D_NO_OUTPUT:
-            return true;
-        default:
-            return false;
-    }
+    return strcmp(host::status_name(st), "unknown") != 0 && st != MP3D_ERR_INIT &&
+           st != MP3D_ERR_ARGUMENT;
+}
 }
 
 // Marks [begin, end) of the stream readable or not. The sanitizer tracks

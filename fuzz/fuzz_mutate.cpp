@@ -61,7 +61,8 @@ Stream to_frames(const std::vector<uint8_t> &data) {
 void add_silent(int version, int layer, int bitrate_index, int sf, int mode) {
     std::vector<uint8_t> data;
     for (int i = 0; i < 12; ++i) {
-        const std::vector<uint8_t> f = anatomy::silent_frame(version, layer, bitrate_index, sf, mode);
+        const std::vector<uint8_t> f =
+            anatomy::silent_frame(version, layer, bitrate_index, sf, mode);
         data.insert(data.end(), f.begin(), f.end());
     }
     Stream s = to_frames(data);
@@ -75,8 +76,8 @@ void load_streams() {
     std::vector<fs::path> files;
     std::error_code ec;
     if (fs::is_directory(dir, ec)) {
-        for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator();
-             it.increment(ec)) {
+        for (auto it = fs::recursive_directory_iterator(dir, ec);
+             it != fs::recursive_directory_iterator(); it.increment(ec)) {
             if (ec) break;
             if (it->is_directory() && it->path().filename() == "regress") {
                 it.disable_recursion_pending();
@@ -98,12 +99,12 @@ void load_streams() {
         Stream s = to_frames(data);
         if (s.size() >= 2) g_streams.push_back(std::move(s));
     }
-    add_silent(1, 3, 9, 0, 0);  // MPEG-1 Layer III stereo 44.1 kHz
-    add_silent(0, 3, 8, 1, 3);  // MPEG-2 Layer III mono 24 kHz
-    add_silent(2, 3, 5, 2, 1);  // MPEG-2.5 Layer III joint stereo 8 kHz
-    add_silent(1, 2, 10, 1, 2); // MPEG-1 Layer II dual channel 48 kHz
-    add_silent(0, 2, 6, 0, 3);  // MPEG-2 Layer II mono 22.05 kHz
-    add_silent(1, 1, 4, 2, 1);  // MPEG-1 Layer I joint stereo 32 kHz
+    add_silent(1, 3, 9, 0, 0);   // MPEG-1 Layer III stereo 44.1 kHz
+    add_silent(0, 3, 8, 1, 3);   // MPEG-2 Layer III mono 24 kHz
+    add_silent(2, 3, 5, 2, 1);   // MPEG-2.5 Layer III joint stereo 8 kHz
+    add_silent(1, 2, 10, 1, 2);  // MPEG-1 Layer II dual channel 48 kHz
+    add_silent(0, 2, 6, 0, 3);   // MPEG-2 Layer II mono 22.05 kHz
+    add_silent(1, 1, 4, 2, 1);   // MPEG-1 Layer I joint stereo 32 kHz
 }
 
 // Region [begin, end) of a frame that an operation aims at.
@@ -127,9 +128,15 @@ void apply(Stream &s, const uint8_t *op) {
     const uint32_t sel = (uint32_t(op[2]) << 8) | op[3];
     const size_t at = len ? (size_t(op[2]) * len) / 256 : 0;
     switch (op[0] % 12) {
-        case 0: flip_bit(f, 0, 4, op[2]); break;
-        case 1: flip_bit(f, f.side_begin, side_end_of(f), sel); break;
-        case 2: flip_bit(f, side_end_of(f), len, sel); break;
+        case 0:
+            flip_bit(f, 0, 4, op[2]);
+            break;
+        case 1:
+            flip_bit(f, f.side_begin, side_end_of(f), sel);
+            break;
+        case 2:
+            flip_bit(f, side_end_of(f), len, sel);
+            break;
         case 3: {
             const size_t e = side_end_of(f);
             if (e > f.side_begin) f.bytes[f.side_begin + op[2] % (e - f.side_begin)] = op[3];
@@ -140,9 +147,15 @@ void apply(Stream &s, const uint8_t *op) {
             if (n) memset(f.bytes.data() + at, (op[3] & 0x80) ? 0xFF : 0x00, n);
             break;
         }
-        case 5: s.erase(s.begin() + long(j)); break;
-        case 6: s.insert(s.begin() + long(j), Frame(f)); break;
-        case 7: std::swap(s[j], s[op[2] % s.size()]); break;
+        case 5:
+            s.erase(s.begin() + long(j));
+            break;
+        case 6:
+            s.insert(s.begin() + long(j), Frame(f));
+            break;
+        case 7:
+            std::swap(s[j], s[op[2] % s.size()]);
+            break;
         case 8: {
             const Stream &o = g_streams[op[2] % g_streams.size()];
             s.insert(s.begin() + long(j), o[op[3] % o.size()]);

@@ -38,7 +38,7 @@ bool parse_header(const uint8_t *p, Header *h) {
 }
 
 static bool next_is_header(const uint8_t *data, size_t size, size_t at) {
-    if (at >= size) return true;       // the stream's end
+    if (at >= size) return true;  // the stream's end
     if (at + 4 > size) return false;
     Header h;
     return parse_header(data + at, &h);
@@ -57,8 +57,8 @@ std::vector<Frame> scan_frames(const uint8_t *data, size_t size, size_t from) {
         f.side_begin = pos + 4 + (f.h.crc ? 2 : 0);
         f.side_end = f.side_begin;
         if (f.h.layer == 3) {
-            const size_t si = f.h.version == 1 ? (f.h.channels == 1 ? 17 : 32)
-                                               : (f.h.channels == 1 ? 9 : 17);
+            const size_t si =
+                f.h.version == 1 ? (f.h.channels == 1 ? 17 : 32) : (f.h.channels == 1 ? 9 : 17);
             f.side_end = f.side_begin + si;
             if (f.side_end > f.end) break;
             const uint8_t *s = data + f.side_begin;
@@ -87,8 +87,8 @@ std::vector<Frame> scan_frames(const uint8_t *data, size_t size, size_t from) {
     return frames;
 }
 
-std::vector<uint8_t> silent_frame(int version, int layer, int bitrate_index,
-                                  int sampling_frequency, int mode) {
+std::vector<uint8_t> silent_frame(int version, int layer, int bitrate_index, int sampling_frequency,
+                                  int mode) {
     const int vbits = version == 1 ? 3 : version == 0 ? 2 : 0;
     uint8_t hdr[4] = {0xFF, uint8_t(0xE0 | (vbits << 3) | ((4 - layer) << 1) | 1),
                       uint8_t((bitrate_index << 4) | (sampling_frequency << 2)),

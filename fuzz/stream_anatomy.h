@@ -13,7 +13,7 @@
 namespace anatomy {
 
 struct Header {
-    int version = 1;        // 1 MPEG-1, 0 MPEG-2, 2 MPEG-2.5
+    int version = 1;  // 1 MPEG-1, 0 MPEG-2, 2 MPEG-2.5
     int layer = 3;
     bool crc = false;
     int bitrate_index = 0;
@@ -22,7 +22,7 @@ struct Header {
     int mode = 0;
     int channels = 2;
     int kbps = 0;
-    size_t length = 0;      // frame length in bytes
+    size_t length = 0;  // frame length in bytes
 };
 
 // Parses a 4-byte header; false for anything the decoder refuses
@@ -47,8 +47,8 @@ struct Frame {
 std::vector<Frame> scan_frames(const uint8_t *data, size_t size, size_t from = 0);
 
 // A valid frame of all zero bits after the header: silence in every layer.
-std::vector<uint8_t> silent_frame(int version, int layer, int bitrate_index,
-                                  int sampling_frequency, int mode);
+std::vector<uint8_t> silent_frame(int version, int layer, int bitrate_index, int sampling_frequency,
+                                  int mode);
 
 }  // namespace anatomy
 

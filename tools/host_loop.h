@@ -48,7 +48,7 @@ struct Call {
     int32_t status;
     int32_t consumed;
     Mp3dFrameInfo info;
-    size_t offset = 0;             // stream offset of `input` for this call
+    size_t offset = 0;  // stream offset of `input` for this call
 };
 
 struct Options {
@@ -141,10 +141,10 @@ public:
     Decoder dec;
     Result result;
     Mp3dFrameInfo info{};
-    size_t pos = 0;          // stream offset of the next window
-    size_t received = 0;     // bytes the host holds so far
+    size_t pos = 0;       // stream offset of the next window
+    size_t received = 0;  // bytes the host holds so far
     size_t next_chunk = 0;
-    int32_t consumed = 1;    // of the last call
+    int32_t consumed = 1;  // of the last call
     int idle = 0;
     bool stopped = false;
     // Zeroed once so that a block the decoder failed to write reads the

@@ -118,8 +118,8 @@ int32_t hwrapbuf(Mp3dState *s) {
     // differ from those the buffer holds, and every later frame would be
     // read from a place off by the difference. Refused (after compacting)
     // like a reader past its data, so that the stream reset starts afresh.
-    const bool counts_differ = 8 * int64_t(unread) + r.cache_bits !=
-                               8 * int64_t(r.stored_bytes) - int64_t(r.bits_read);
+    const bool counts_differ =
+        8 * int64_t(unread) + r.cache_bits != 8 * int64_t(r.stored_bytes) - int64_t(r.bits_read);
     if (unread > 512) {
         const int32_t drop = unread - 512;
         r.bits_read = int32_t(uint32_t(r.bits_read) + 8u * uint32_t(drop));

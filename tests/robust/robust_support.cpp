@@ -12,14 +12,16 @@ namespace rb {
 
 std::vector<uint8_t> strip_tags(const std::vector<uint8_t> &bytes) {
     const host::TagInfo t = host::find_tags(bytes.data(), bytes.size());
-    return std::vector<uint8_t>(bytes.begin() + long(t.audio_begin), bytes.begin() + long(t.audio_end));
+    return std::vector<uint8_t>(bytes.begin() + long(t.audio_begin),
+                                bytes.begin() + long(t.audio_end));
 }
 
 static void add_silent(std::vector<TestStream> &out, const char *name, int version, int layer,
                        int bitrate_index, int sf, int mode) {
     TestStream s{name, {}};
     for (int i = 0; i < 20; ++i) {
-        const std::vector<uint8_t> f = anatomy::silent_frame(version, layer, bitrate_index, sf, mode);
+        const std::vector<uint8_t> f =
+            anatomy::silent_frame(version, layer, bitrate_index, sf, mode);
         s.bytes.insert(s.bytes.end(), f.begin(), f.end());
     }
     out.push_back(std::move(s));
@@ -32,8 +34,8 @@ std::vector<TestStream> all_streams() {
     std::error_code ec;
     const fs::path dir = MP3D_TEST_DATA;
     if (fs::is_directory(dir, ec)) {
-        for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator();
-             it.increment(ec)) {
+        for (auto it = fs::recursive_directory_iterator(dir, ec);
+             it != fs::recursive_directory_iterator(); it.increment(ec)) {
             if (ec) break;
             if (it->is_directory() && it->path().filename() == "regress") {
                 it.disable_recursion_pending();

@@ -36,7 +36,7 @@ struct Case {
     std::vector<anatomy::Frame> frames;
     size_t max_frame = 0;
     host::Result ref;
-    std::vector<rb::Snapshot> before;  // before each call of the undamaged run
+    std::vector<rb::Snapshot> before;   // before each call of the undamaged run
     std::vector<size_t> frame_of_call;  // frame whose bytes each call reads
     std::vector<Block> blocks;
 };
@@ -118,7 +118,8 @@ void run_from(host::Run &run, fz::Checker &checker, const Case &c, size_t index)
     checker.failure.clear();
     checker.guard_stream(run.stream, run.size);
     rb::restore(run, c.before[index]);
-    std::copy(c.ref.pcm.begin(), c.ref.pcm.begin() + long(run.result.pcm.size()), run.result.pcm.begin());
+    std::copy(c.ref.pcm.begin(), c.ref.pcm.begin() + long(run.result.pcm.size()),
+              run.result.pcm.begin());
     std::copy(c.ref.calls.begin(), c.ref.calls.begin() + long(run.result.calls.size()),
               run.result.calls.begin());
     while (run.step()) {
@@ -175,7 +176,8 @@ TEST(Damage, TruncatedAtEveryOffset) {
             ASSERT_TRUE(contains_at(run.result.pcm, 0, c.ref.pcm, 0, p)) << what;
         }
         run.size = c.stream.size();
-        printf("%s: %zu frames, cut at %zu offsets\n", c.name.c_str(), c.frames.size(), c.audio + 1);
+        printf("%s: %zu frames, cut at %zu offsets\n", c.name.c_str(), c.frames.size(),
+               c.audio + 1);
     }
 }
 
@@ -238,8 +240,8 @@ TEST(Damage, EveryByteDamagedInTurn) {
             run_from(run, checker, c, d % kFullRunStride == 0 ? 0 : resume_index(c, d, 2));
             c.stream[d] ^= flip;
 
-            const std::string what = c.name + " damaged at " + std::to_string(d) + " (xor " +
-                                     std::to_string(flip) + ")";
+            const std::string what =
+                c.name + " damaged at " + std::to_string(d) + " (xor " + std::to_string(flip) + ")";
             ASSERT_EQ(checker.failure, "") << what;
             ASSERT_FALSE(run.result.guard_tripped) << what;
             const std::vector<int16_t> &D = run.result.pcm;
@@ -268,7 +270,8 @@ TEST(Damage, EveryByteDamagedInTurn) {
             const size_t j = back_on_grid(c, run.result.calls, k);
             if (getenv("MP3D_ROBUST_TRACE") && atoi(getenv("MP3D_ROBUST_TRACE")) == int(d))
                 for (const host::Call &call : run.result.calls)
-                    printf("%s %zu %d %d\n", c.name.c_str(), call.offset, call.status, call.consumed);
+                    printf("%s %zu %d %d\n", c.name.c_str(), call.offset, call.status,
+                           call.consumed);
             // At most two frames lost to the search for the next header,
             // unless the damage made a header claim a longer frame that
             // ends on a later header. A header right behind a 0xFF byte
@@ -310,9 +313,10 @@ TEST(Damage, EveryByteDamagedInTurn) {
             }
             ++tails_checked;
         }
-        printf("%s: %zu frames, %zu bytes damaged, %zu tails compared, %zu runs locked on a "
-               "damaged first header, %zu frames passed over behind 0xFF\n",
-               c.name.c_str(), c.frames.size(), c.audio, tails_checked, locked_wrong, hidden_frames);
+        printf(
+            "%s: %zu frames, %zu bytes damaged, %zu tails compared, %zu runs locked on a "
+            "damaged first header, %zu frames passed over behind 0xFF\n",
+            c.name.c_str(), c.frames.size(), c.audio, tails_checked, locked_wrong, hidden_frames);
     }
 }
 

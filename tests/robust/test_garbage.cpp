@@ -19,7 +19,8 @@ public:
     GuardedWindows() {
         page_ = size_t(sysconf(_SC_PAGESIZE));
         span_ = (size_t(MP3D_MAX_WINDOW) + page_ - 1) / page_ * page_;
-        void *m = mmap(nullptr, span_ + page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void *m = mmap(nullptr, span_ + page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                       -1, 0);
         if (m == MAP_FAILED) return;
         base_ = static_cast<uint8_t *>(m);
         if (mprotect(base_ + span_, page_, PROT_NONE) != 0) {

@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include <algorithm>
-
 #include <vector>
 
 #include "robust_support.h"
@@ -51,7 +50,7 @@ TEST(Misuse, NullArgumentsOfQueryAndInit) {
     std::vector<uint8_t> b0(s.mem_table.blocks[0].size, 0xA5);
     s.mem_table.blocks[0].base = b0.data();
     EXPECT_EQ(mp3d_decode_init(&s), MP3D_ERR_INIT);  // no block 1
-    s.mem_table.blocks[0].size = 15892;  // room for the region area, none for the state
+    s.mem_table.blocks[0].size = 15892;              // room for the region area, none for the state
     std::vector<uint8_t> b1(s.mem_table.blocks[1].size);
     s.mem_table.blocks[1].base = b1.data();
     EXPECT_EQ(mp3d_decode_init(&s), MP3D_ERR_INIT);  // block 0 too small

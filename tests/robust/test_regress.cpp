@@ -15,7 +15,8 @@ TEST(Regress, FuzzFindingsStayFixed) {
     const fs::path dir = fs::path(MP3D_TEST_DATA) / "regress";
     std::vector<fs::path> files;
     std::error_code ec;
-    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
         if (it->is_regular_file() && it->path().extension() == ".bin") files.push_back(it->path());
     std::sort(files.begin(), files.end());
     for (const fs::path &p : files) {

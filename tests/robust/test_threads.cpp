@@ -14,7 +14,8 @@ TEST(Threads, ConcurrentDecodersMatchSequentialOnes) {
     std::vector<rb::TestStream> all = rb::all_streams();
     // A spread of layers and versions, small enough for the sanitizer build.
     std::vector<rb::TestStream> streams;
-    for (size_t i = 0; i < all.size() && streams.size() < 12; i += std::max<size_t>(1, all.size() / 12))
+    for (size_t i = 0; i < all.size() && streams.size() < 12;
+         i += std::max<size_t>(1, all.size() / 12))
         if (all[i].bytes.size() <= 64 * 1024) streams.push_back(all[i]);
     ASSERT_FALSE(streams.empty());
     std::vector<std::vector<int16_t>> ref;

@@ -9,14 +9,9 @@ namespace {
 
 const int32_t kWindows[] = {2889, 2890, 2891, 3001, 4095, 4097, 8191, 12345, 16384, 32766, 32767};
 const std::vector<std::vector<uint32_t>> kChunks = {
-    {},                 // everything at once
-    {1},                // a byte at a time: the window stays at 2889
-    {2},
-    {3, 5, 7},
-    {2889},
-    {4093, 1},
-    {100, 2000, 17},
-    {32767},
+    {},   // everything at once
+    {1},  // a byte at a time: the window stays at 2889
+    {2}, {3, 5, 7}, {2889}, {4093, 1}, {100, 2000, 17}, {32767},
 };
 
 // Compares two runs call by call, then sample by sample.
@@ -54,7 +49,8 @@ TEST(WindowInvariance, EveryStreamEveryWindowAndFeed) {
                 host::Feed feed;
                 feed.chunks = kChunks[ci];
                 fz::Checker checker;
-                const host::Result got = host::decode_fed(s.bytes.data(), s.bytes.size(), o, feed, &checker);
+                const host::Result got =
+                    host::decode_fed(s.bytes.data(), s.bytes.size(), o, feed, &checker);
                 const std::string what = s.name + ", window " + std::to_string(kWindows[wi]) +
                                          ", feed " + std::to_string(ci);
                 ASSERT_EQ(checker.failure, "") << what;
