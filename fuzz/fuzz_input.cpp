@@ -56,7 +56,6 @@ bool documented(int32_t st) {
     return strcmp(host::status_name(st), "unknown") != 0 && st != MP3D_ERR_INIT &&
            st != MP3D_ERR_ARGUMENT;
 }
-}
 
 // Marks [begin, end) of the stream readable or not. The sanitizer tracks
 // 8-byte granules, so up to 7 bytes before a window may stay readable; the
