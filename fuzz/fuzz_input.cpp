@@ -118,11 +118,36 @@ void Checker::after(int32_t st, const Mp3dSession &s, const Mp3dFrameInfo &info,
     }
 }
 
+IsolatedRegions::IsolatedRegions(Mp3dSession &session) {
+    Mp3dState *s = static_cast<Mp3dState *>(session.state);
+    // Fresh copies of the regions as initialisation left them.
+    const auto move_words = [](std::vector<int32_t> &v, int32_t *&ref, size_t words) {
+        v.assign(ref, ref + words);
+        ref = v.data();
+    };
+    const auto move_bytes = [](std::vector<uint8_t> &v, uint8_t *&ref, size_t bytes) {
+        v.assign(ref, ref + bytes);
+        ref = v.data();
+    };
+    move_words(overlap_, s->overlap_buffer, 2304 / 4);
+    move_words(block_types_, s->prev_block_types, 256 / 4);
+    move_words(lsf_raw_, s->lsf_raw_scalefactors, 192 / 4);
+    move_words(synthesis_, s->synthesis_state, 2 * layout::kSynthesisWords);
+    move_words(scratch_, s->granule_scratch, 576);
+    move_bytes(reservoir_, s->res.buffer, layout::kReservoirSize);
+    move_bytes(is_positions_, s->is_positions, 52);
+    // The two spectrum buffers stay one block, channel 0 first.
+    spectrum_.assign(s->spectrum[0], s->spectrum[0] + 2 * 576);
+    s->spectrum[0] = spectrum_.data();
+    s->spectrum[1] = spectrum_.data() + 576;
+}
+
 std::string check_run(const uint8_t *stream, size_t size, const Params &p) {
     const std::vector<uint8_t> prepared = host::prepare_stream(stream, size, p.opt);
     Checker checker;
     checker.guard_stream(prepared.data(), prepared.size());
     host::Run run(prepared.data(), prepared.size(), p.opt, p.feed, &checker);
+    IsolatedRegions regions(run.dec.session);
     while (run.step()) {
     }
     checker.guard_stream(nullptr, 0);

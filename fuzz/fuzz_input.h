@@ -63,6 +63,21 @@ private:
     int16_t pcm_[kGuard + 576 * 2 + kGuard];
 };
 
+// Moves every working region of a decoder (reservoir, overlap, block
+// types, scale factor scratch, intensity positions, synthesis history,
+// granule scratch, the spectrum pair) out of the decoder's two blocks into
+// heap blocks of exactly the region's size, so that an address sanitizer
+// also sees a region overrunning into its neighbour, which inside block 0
+// it could not. Call after initialisation; the decoder must not outlive it.
+class IsolatedRegions {
+public:
+    explicit IsolatedRegions(Mp3dSession &s);
+
+private:
+    std::vector<int32_t> overlap_, block_types_, lsf_raw_, synthesis_, scratch_, spectrum_;
+    std::vector<uint8_t> reservoir_, is_positions_;
+};
+
 // Decodes the stream as the parameters say and returns the first broken
 // rule, or "" when every call behaved.
 std::string check_run(const uint8_t *stream, size_t size, const Params &p);

@@ -80,6 +80,7 @@ void run_garbage(const std::vector<uint8_t> &bytes, const char *what) {
         feed.min_window = f.min_window;
         const std::vector<uint8_t> stream = host::prepare_stream(bytes.data(), bytes.size(), opt);
         host::Run run(stream.data(), stream.size(), opt, feed, &hooks);
+        fz::IsolatedRegions regions(run.dec.session);
         // Every call that starts a frame consumes at least a byte, and at
         // most two calls in a row consume nothing.
         const size_t bound = 3 * stream.size();
