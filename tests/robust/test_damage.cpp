@@ -134,15 +134,19 @@ bool contains_at(const std::vector<int16_t> &hay, size_t at, const std::vector<i
 }
 
 std::vector<Case> cases() {
-    // One short stream per family (layer and version), the first by name.
+    // Per family (layer and version) the first compliance stream and the
+    // first encoder stream, by name: the compliance streams bring what
+    // encoders rarely write (0xFF padding, mode changes, long reservoir
+    // reaches), the encoder streams what they usually do.
     std::vector<Case> out;
     std::vector<std::string> seen;
     for (const rb::TestStream &s : rb::all_streams()) {
         Case c;
         if (!make_case(s, &c)) continue;
-        const std::string fam = rb::family(c.frames[0].h);
-        if (std::find(seen.begin(), seen.end(), fam) != seen.end()) continue;
-        seen.push_back(fam);
+        const bool compliance = s.name.rfind("conformance/", 0) == 0;
+        const std::string key = rb::family(c.frames[0].h) + (compliance ? "-compliance" : "");
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+        seen.push_back(key);
         out.push_back(std::move(c));
     }
     return out;
@@ -233,7 +237,7 @@ TEST(Damage, EveryByteDamagedInTurn) {
         record_reference(c, run);
         ASSERT_EQ(checker.failure, "") << c.name;
         const std::vector<int16_t> &R = c.ref.pcm;
-        size_t tails_checked = 0, locked_wrong = 0, hidden_frames = 0;
+        size_t tails_checked = 0, locked_wrong = 0, max_lost = 0;
         for (size_t d = 0; d < c.audio; ++d) {
             const uint8_t flip = uint8_t(1 + (d * 167 + 13) % 255);
             c.stream[d] ^= flip;
@@ -268,10 +272,6 @@ TEST(Damage, EveryByteDamagedInTurn) {
             size_t k = 0;
             while (c.frames[k].end <= d) ++k;
             const size_t j = back_on_grid(c, run.result.calls, k);
-            if (getenv("MP3D_ROBUST_TRACE") && atoi(getenv("MP3D_ROBUST_TRACE")) == int(d))
-                for (const host::Call &call : run.result.calls)
-                    printf("%s %zu %d %d\n", c.name.c_str(), call.offset, call.status,
-                           call.consumed);
             // At most two frames lost to the search for the next header,
             // unless the damage made a header claim a longer frame that
             // ends on a later header. A header right behind a 0xFF byte
@@ -289,8 +289,8 @@ TEST(Damage, EveryByteDamagedInTurn) {
             if (!swallowed && k + 3 + hidden < c.frames.size()) {
                 ASSERT_LE(j, k + 3 + hidden) << what << ": lost the frame grid";
             }
-            hidden_frames += hidden;
             if (j == SIZE_MAX) continue;
+            max_lost = std::max(max_lost, j - k - 1);
             const size_t from = clean_from(c, k, j);
             size_t r0 = SIZE_MAX, r1 = 0;
             for (const Block &b : c.blocks) {
@@ -315,8 +315,8 @@ TEST(Damage, EveryByteDamagedInTurn) {
         }
         printf(
             "%s: %zu frames, %zu bytes damaged, %zu tails compared, %zu runs locked on a "
-            "damaged first header, %zu frames passed over behind 0xFF\n",
-            c.name.c_str(), c.frames.size(), c.audio, tails_checked, locked_wrong, hidden_frames);
+            "damaged first header, at most %zu frames lost behind the damaged one\n",
+            c.name.c_str(), c.frames.size(), c.audio, tails_checked, locked_wrong, max_lost);
     }
 }
 
