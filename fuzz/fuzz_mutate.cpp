@@ -1,8 +1,9 @@
 // Structure-aware target: the fuzz input is a recipe that picks one of a
 // few valid streams and damages it where decoders are most exposed: bits
 // of headers, side information and main data flipped, bytes set, dropped
-// or inserted, frames dropped, repeated, swapped, spliced in from another
-// stream, the stream cut off. The damaged stream then runs through the
+// or inserted, Layer III granules set to the largest part2_3_length and
+// big_values and the longest codes, frames dropped, repeated, swapped,
+// spliced in from another stream, the stream cut off. The damaged stream then runs through the
 // same checked host loop as fuzz_host, with the recipe's feed parameters.
 //
 // Recipe: byte 0 picks the stream, bytes 1-4 are the feed parameters
@@ -32,6 +33,7 @@ namespace {
 struct Frame {
     std::vector<uint8_t> bytes;
     size_t side_begin = 4, side_end = 4;  // relative to the frame
+    anatomy::Header h;
 };
 using Stream = std::vector<Frame>;
 
@@ -52,6 +54,7 @@ Stream to_frames(const std::vector<uint8_t> &data) {
         fr.bytes.assign(data.begin() + long(f.begin), data.begin() + long(f.end));
         fr.side_begin = f.side_begin - f.begin;
         fr.side_end = f.side_end - f.begin;
+        fr.h = f.h;
         bytes += fr.bytes.size();
         s.push_back(std::move(fr));
     }
@@ -117,7 +120,43 @@ void flip_bit(Frame &f, size_t begin, size_t end, uint32_t sel) {
 
 size_t side_end_of(const Frame &f) {
     // Layer I and II have no side information; aim at the allocation bits.
-    return f.side_end > f.side_begin ? f.side_end : std::min(f.bytes.size(), f.side_begin + 32);
+    // Earlier operations may have shortened the frame.
+    const size_t e = f.side_end > f.side_begin ? f.side_end : f.side_begin + 32;
+    return std::min(f.bytes.size(), e);
+}
+
+void put_bits(Frame &f, size_t bit, uint32_t value, int n) {
+    for (int i = n - 1; i >= 0; --i, ++bit) {
+        if (bit / 8 >= f.bytes.size()) return;
+        const uint8_t m = uint8_t(0x80 >> (bit % 8));
+        if ((value >> i) & 1)
+            f.bytes[bit / 8] |= m;
+        else
+            f.bytes[bit / 8] &= uint8_t(~m);
+    }
+}
+
+// A Layer III granule of one channel at the limits the side information
+// checks let through: part2_3_length near 4095, big_values near 288, the
+// Huffman tables with the longest escape codes. Over damaged main data its
+// decoding runs far past the granule's bits.
+void extreme_granule(Frame &f, uint8_t which, uint8_t v) {
+    if (f.h.layer != 3 || f.side_end <= f.side_begin) return;
+    const bool mpeg1 = f.h.version == 1;
+    const int nch = f.h.channels;
+    const size_t records = size_t(nch * (mpeg1 ? 2 : 1));
+    const size_t r = which % records;
+    const size_t head = mpeg1 ? 9 + (nch == 1 ? 5 : 3) + 4 * size_t(nch) : 8 + size_t(nch);
+    const size_t length = mpeg1 ? 59 : 63;
+    size_t bit = f.side_begin * 8 + head + r * length;
+    put_bits(f, bit, 4095 - (v & 0x3F), 12);
+    put_bits(f, bit + 12, 288 - (v >> 6), 9);
+    put_bits(f, bit + 21, 255 - (v & 7), 8);
+    bit += 29 + (mpeg1 ? 4 : 9);
+    put_bits(f, bit, 0, 1);  // no window switching: three table selections
+    for (int t = 0; t < 3; ++t) put_bits(f, bit + 1 + 5 * size_t(t), 16 + ((v + 3u * t) & 15), 5);
+    put_bits(f, bit + 16, 15, 4);
+    put_bits(f, bit + 20, 7, 3);
 }
 
 void apply(Stream &s, const uint8_t *op) {
@@ -127,7 +166,7 @@ void apply(Stream &s, const uint8_t *op) {
     const size_t len = f.bytes.size();
     const uint32_t sel = (uint32_t(op[2]) << 8) | op[3];
     const size_t at = len ? (size_t(op[2]) * len) / 256 : 0;
-    switch (op[0] % 12) {
+    switch (op[0] % 13) {
         case 0:
             flip_bit(f, 0, 4, op[2]);
             break;
@@ -178,6 +217,9 @@ void apply(Stream &s, const uint8_t *op) {
             f.bytes.insert(f.bytes.begin() + long(at), g.begin(), g.end());
             break;
         }
+        case 11:
+            extreme_granule(f, op[2], op[3]);
+            break;
         default:
             f.bytes.resize(len ? sel % len : 0);
             s.resize(j + 1);
