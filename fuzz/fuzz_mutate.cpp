@@ -20,7 +20,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -73,27 +72,9 @@ void add_silent(int version, int layer, int bitrate_index, int sf, int mode) {
 }
 
 void load_streams() {
-    namespace fs = std::filesystem;
     const char *env = getenv("MP3D_FUZZ_STREAMS");
-    const fs::path dir = env ? env : MP3D_FUZZ_STREAM_DIR;
-    std::vector<fs::path> files;
-    std::error_code ec;
-    if (fs::is_directory(dir, ec)) {
-        for (auto it = fs::recursive_directory_iterator(dir, ec);
-             it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            if (ec) break;
-            if (it->is_directory() && it->path().filename() == "regress") {
-                it.disable_recursion_pending();
-                continue;
-            }
-            const std::string ext = it->path().extension().string();
-            if (it->is_regular_file() &&
-                (ext == ".mp3" || ext == ".mp2" || ext == ".mp1" || ext == ".mpa" || ext == ".bit"))
-                files.push_back(it->path());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    for (const fs::path &p : files) {
+    const std::vector<std::string> files = host::stream_files(env ? env : MP3D_FUZZ_STREAM_DIR);
+    for (const std::string &p : files) {
         FILE *f = fopen(p.c_str(), "rb");
         if (!f) continue;
         std::vector<uint8_t> data(64 * 1024);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace host {
 
@@ -553,6 +554,27 @@ Result decode_stream(ByteSource &src, const Options &opt) {
     Collector c(r, opt.keep_trace);
     if (run_stream(in, opt, c, r) == StreamEnd::read_error) r.read_error = errno ? errno : EIO;
     return r;
+}
+
+std::vector<std::string> stream_files(const std::string &dir) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> files;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return files;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (ec) break;
+        if (it->is_directory() && it->path().filename() == "regress") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        const std::string ext = it->path().extension().string();
+        if (it->is_regular_file() &&
+            (ext == ".mp3" || ext == ".mp2" || ext == ".mp1" || ext == ".mpa" || ext == ".bit"))
+            files.push_back(it->path().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 }  // namespace host

@@ -155,6 +155,10 @@ public:
 // decode_buffer with a chunked feed and hooks.
 Result decode_fed(const uint8_t *data, size_t size, const Options &opt, const Feed &feed,
                   CallHooks *hooks = nullptr);
+// The stream files (.mp3 .mp2 .mp1 .mpa .bit) below `dir`, sorted, skipping
+// any folder named "regress"; paths as found.
+std::vector<std::string> stream_files(const std::string &dir);
+
 // One trace line: "call status consumed rate channels frame_samples bitrate layer version".
 std::string trace_line(size_t call_number, const Call &c);
 

@@ -30,26 +30,11 @@ static void add_silent(std::vector<TestStream> &out, const char *name, int versi
 std::vector<TestStream> all_streams() {
     namespace fs = std::filesystem;
     std::vector<TestStream> out;
-    std::vector<fs::path> files;
     std::error_code ec;
     const fs::path dir = MP3D_TEST_DATA;
-    if (fs::is_directory(dir, ec)) {
-        for (auto it = fs::recursive_directory_iterator(dir, ec);
-             it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            if (ec) break;
-            if (it->is_directory() && it->path().filename() == "regress") {
-                it.disable_recursion_pending();
-                continue;
-            }
-            const std::string ext = it->path().extension().string();
-            if (it->is_regular_file() &&
-                (ext == ".mp3" || ext == ".mp2" || ext == ".mp1" || ext == ".mpa" || ext == ".bit"))
-                files.push_back(it->path());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    for (const fs::path &p : files)
-        out.push_back(TestStream{fs::relative(p, dir, ec).string(), ts::read_file(p.string())});
+    const std::vector<std::string> files = host::stream_files(dir.string());
+    for (const std::string &p : files)
+        out.push_back(TestStream{fs::relative(p, dir, ec).string(), ts::read_file(p)});
     add_silent(out, "silent-l3-mpeg1-stereo", 1, 3, 9, 0, 0);
     add_silent(out, "silent-l3-mpeg2-mono", 0, 3, 8, 1, 3);
     add_silent(out, "silent-l3-mpeg25-joint", 2, 3, 5, 2, 1);
