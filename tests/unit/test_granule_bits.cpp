@@ -64,8 +64,6 @@ struct Stats {
     bool strict = true;
 };
 
-const int kPretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
-
 // The granule driver's steps that concern the bits: derived fields, scale
 // factors, exponents, regions, the Huffman call and the correction.
 void decode_granule(Mp3dState *s, int gr, Stats &st) {
@@ -95,17 +93,7 @@ void decode_granule(Mp3dState *s, int gr, Stats &st) {
             mpeg1 ? III_get_scale_factors(&s->scalefactors, &s->side_info, gr, ch, s, exps)
                   : III_get_LSF_scale_factors(&s->scalefactors, &s->side_info, gr, ch, s, exps);
         ASSERT_EQ(hsstell(s) - start, part2);
-        const int m = gi.scalefac_scale ? 2 : 1;
-        if (gi.short_entry_count) {
-            for (uint32_t i = 0; i < gi.short_entry_count; ++i)
-                exps[gi.long_band_count + i] += int32_t(gi.subblock_gain[i % 3]) * (4 >> (m - 1));
-        } else if (gi.preflag) {
-            for (int b = 11; b < 21; ++b) exps[b] += kPretab[b];
-        }
-        int g = int(gi.global_gain) - 110;
-        if (s->header.mode == 1 && (s->header.mode_extension & 2)) g -= 2;
-        for (uint32_t i = 0; i < gi.long_band_count + gi.short_entry_count; ++i)
-            exps[i] = g - (exps[i] << m);
+        III_band_exponents(&gi, s->header.mode == 1 && (s->header.mode_extension & 2), exps);
         int32_t regions[3];
         if (gi.window_switching_flag) {
             regions[0] = gi.block_type == 2 && !gi.mixed_block_flag ? 8 : 7;
