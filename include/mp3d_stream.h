@@ -1,0 +1,160 @@
+/*
+ * mp3d_stream: push bytes, pull samples. The whole host loop of mp3d.h in
+ * five calls, for hosts that receive a stream in pieces of any size.
+ *
+ *   void *mem = malloc(mp3d_stream_mem_size());
+ *   Mp3dStream *s = mp3d_stream_init(mem, mp3d_stream_mem_size(), 0);
+ *   while ((n = fread(buf, 1, sizeof buf, in)) > 0 || !finished) {
+ *       if (n == 0) { mp3d_stream_finish(s); finished = 1; }
+ *       size_t off = 0;
+ *       do {
+ *           off += mp3d_stream_write(s, buf + off, n - off);
+ *           while ((st = mp3d_stream_read(s, pcm, 1152, &got)) == MP3D_OK ||
+ *                  st == MP3D_STREAM_NEW_FORMAT)
+ *               if (st == MP3D_OK) play(pcm, got);
+ *               else mp3d_stream_format(s, &fmt);
+ *       } while (off < n);
+ *       if (st == MP3D_STREAM_END) break;
+ *   }
+ *
+ * The stream skips ID3v2 tags (at the start and between joined files),
+ * ID3v1 and APEv2 tags at the end, leaves out the Xing/Info or VBRI frame
+ * and, unless MP3D_STREAM_NO_GAPLESS is given, trims the encoder delay and
+ * padding that a LAME tag gives, so that the output is as long as the
+ * encoder's input. The output is the same for any way of cutting the same
+ * bytes into writes.
+ *
+ * Like the decoder, the stream allocates nothing, does no I/O and takes no
+ * locks; all its data lives in the memory the host passes to init. Separate
+ * streams may be used on separate threads at once; one stream serves one
+ * call at a time.
+ */
+#ifndef MP3D_STREAM_H
+#define MP3D_STREAM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "mp3d.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Results of mp3d_stream_read beside MP3D_OK (samples written) and
+ * MP3D_ERR_ARGUMENT. */
+#define MP3D_STREAM_NEED_INPUT 300 /* write more bytes, or call finish */
+#define MP3D_STREAM_NEW_FORMAT 301 /* the format changed: read it, then read on */
+#define MP3D_STREAM_END        302 /* finished and every sample is out */
+
+/* Flags for mp3d_stream_init. */
+#define MP3D_STREAM_NO_GAPLESS      0x1u /* keep the encoder delay and padding */
+#define MP3D_STREAM_KEEP_INFO_FRAME 0x2u /* output the Xing/Info/VBRI frame's blocks */
+#define MP3D_STREAM_KEEP_TAGS       0x4u /* hand tag bytes to the decoder like audio */
+
+/* Bits of Mp3dStreamInfo.flags: what the stream has shown so far. */
+#define MP3D_STREAM_HAS_XING  0x01u /* a Xing ("Xing", VBR) frame */
+#define MP3D_STREAM_HAS_INFO  0x02u /* an Info (CBR) frame */
+#define MP3D_STREAM_HAS_VBRI  0x04u /* a VBRI frame */
+#define MP3D_STREAM_HAS_LAME  0x08u /* a LAME tag: delay and padding are known */
+#define MP3D_STREAM_HAS_TOC   0x10u /* Mp3dStreamInfo.toc is valid */
+#define MP3D_STREAM_HAS_ID3V2 0x20u
+#define MP3D_STREAM_HAS_ID3V1 0x40u
+#define MP3D_STREAM_HAS_APEV2 0x80u
+
+typedef struct Mp3dStream Mp3dStream;
+
+/* The format of the samples read since the last MP3D_STREAM_NEW_FORMAT. */
+typedef struct Mp3dStreamFormat {
+    int32_t sampling_rate; /* Hz */
+    int32_t channels;      /* 1 or 2 */
+    int32_t layer;         /* 1, 2 or 3 */
+    int32_t version;       /* 1 MPEG-1, 0 MPEG-2, 2 MPEG-2.5 */
+    int32_t bitrate;       /* kbit/s of the latest frame (a change raises no event) */
+} Mp3dStreamFormat;
+
+/* What the stream says of itself, and counters. */
+typedef struct Mp3dStreamInfo {
+    uint32_t flags;          /* MP3D_STREAM_HAS_* */
+    uint32_t frames;         /* audio frames the Xing/VBRI frame counts; 0: unknown */
+    uint32_t bytes;          /* stream bytes the Xing/VBRI frame gives; 0: unknown */
+    int32_t delay;           /* encoder delay in samples (LAME tag); -1: unknown */
+    int32_t padding;         /* encoder padding in samples (LAME tag); -1: unknown */
+    uint64_t duration;       /* samples per channel the stream will give, as its
+                              * Xing/VBRI frame says (after trimming); 0: unknown */
+    uint64_t samples;        /* samples per channel read so far */
+    uint64_t bytes_in;       /* bytes taken by mp3d_stream_write */
+    uint32_t damaged;        /* decoder calls that ended in an error status */
+    uint32_t format_changes; /* MP3D_STREAM_NEW_FORMAT events after the first */
+    int32_t last_status;     /* status of the latest decoder call */
+    uint8_t toc[100];        /* Xing seek table, with MP3D_STREAM_HAS_TOC */
+} Mp3dStreamInfo;
+
+/* Bytes of memory a stream needs (the decoder's two blocks and the input
+ * buffer included). The same value on every call. */
+MP3D_API size_t mp3d_stream_mem_size(void);
+
+/* Builds a stream in `mem` (`size` bytes, at least mp3d_stream_mem_size(),
+ * aligned for a pointer: any malloc result is). `flags`: MP3D_STREAM_*.
+ * Returns the stream, which lives at `mem`, or NULL when `mem` is null,
+ * misaligned or too small. The host keeps `mem` for the stream's life and
+ * frees it when done; there is no closing call. */
+MP3D_API Mp3dStream *mp3d_stream_init(void *mem, size_t size, uint32_t flags);
+
+/* Copies up to `n` bytes of the stream behind those already written and
+ * returns how many it took. It takes fewer than `n` only when its buffer
+ * is full; the next mp3d_stream_read then gives samples or an event, never
+ * MP3D_STREAM_NEED_INPUT. The host may reuse `data` at once. After
+ * mp3d_stream_finish it takes nothing. */
+MP3D_API size_t mp3d_stream_write(Mp3dStream *s, const uint8_t *data, size_t n);
+
+/* Decodes as far as needed and copies out up to `max` samples (int16_t
+ * values, channels interleaved; whole sample frames only) into `pcm`,
+ * storing their number in *written.
+ * Returns MP3D_OK with *written > 0; MP3D_STREAM_NEED_INPUT (write more or
+ * finish); MP3D_STREAM_NEW_FORMAT before the first samples and before the
+ * first samples of each new rate or channel count (nothing written: read
+ * the format, then read again); MP3D_STREAM_END after mp3d_stream_finish
+ * once everything is out; MP3D_ERR_ARGUMENT for a null argument or a `max`
+ * below the channel count. Damaged frames are skipped and counted. */
+MP3D_API int32_t mp3d_stream_read(Mp3dStream *s, int16_t *pcm, size_t max, size_t *written);
+
+/* The input has ended: the last frames are decoded and the tags at the end
+ * recognised. Reading then drains the stream and ends with
+ * MP3D_STREAM_END. */
+MP3D_API void mp3d_stream_finish(Mp3dStream *s);
+
+/* Forgets everything written and read: the next byte written begins a new
+ * stream (as after init, with the same flags). For a seek within the same
+ * stream, see mp3d_stream_seek. */
+MP3D_API void mp3d_stream_reset(Mp3dStream *s);
+
+/* The host moved its input: the next byte written is the first byte of
+ * audio frame `frame` (0: the first frame after any Xing/Info/VBRI frame)
+ * of the same stream. The decoder starts over there, what the stream knows
+ * of itself (Mp3dStreamInfo) is kept, samples are numbered and trimmed as
+ * if decoding had run from the start, and samples before `first_sample`
+ * (per channel, in that numbering) are not output. Returns MP3D_OK, or
+ * MP3D_ERR_ARGUMENT for a null stream. */
+MP3D_API int32_t mp3d_stream_seek(Mp3dStream *s, uint64_t frame, uint64_t first_sample);
+
+/* The current format. Returns MP3D_OK, MP3D_STREAM_NEED_INPUT before the
+ * first MP3D_STREAM_NEW_FORMAT, or MP3D_ERR_ARGUMENT. */
+MP3D_API int32_t mp3d_stream_format(const Mp3dStream *s, Mp3dStreamFormat *format);
+
+/* Fills *info. Returns MP3D_OK or MP3D_ERR_ARGUMENT. */
+MP3D_API int32_t mp3d_stream_info(const Mp3dStream *s, Mp3dStreamInfo *info);
+
+/* For tests and tracing: called after every decoder call with its status,
+ * the bytes it consumed, the frame info as it stands and the stream offset
+ * (bytes written before the call's window, tags included). Null turns it
+ * off. */
+typedef void (*Mp3dStreamTrace)(void *context, int32_t status, int32_t consumed,
+                                const Mp3dFrameInfo *info, uint64_t offset);
+MP3D_API void mp3d_stream_set_trace(Mp3dStream *s, Mp3dStreamTrace trace, void *context);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MP3D_STREAM_H */
