@@ -7,6 +7,7 @@
 #if defined(MP3D_QMFS_NEON)
 
 #include <arm_neon.h>
+
 #include "synthesis/synthesis_steps.h"
 
 namespace {
@@ -44,11 +45,123 @@ inline void store_pair(int16_t *p, int32_t step, int16x4_t v) {
 
 }  // namespace
 
+namespace {
+
+// Keeps the compiler from carrying a pass's values in registers into the
+// next one, where they would be spilled: each pass reloads its inputs.
+inline void pass_end() {
+    __asm__ volatile("" ::: "memory");
+}
+
+// mulhr by constant k[L] of a vector of four constants.
+template <int L>
+inline int32x4_t mulk(int32x4_t a, int32x4_t k) {
+    return vqrdmulhq_lane_s32(a, L < 2 ? vget_low_s32(k) : vget_high_s32(k), L & 1);
+}
+
+// The 8-point transform of the steps header with its constants K[24..33]
+// in lanes (k0 = K[24..27], k1 = K[28..31], k2 = K[30..33]).
+inline void dct8(const int32x4_t *v, int32x4_t *Y, int32x4_t k0, int32x4_t k1, int32x4_t k2) {
+    const int32x4_t s07 = vaddq_s32(v[0], v[7]), s16 = vaddq_s32(v[1], v[6]);
+    const int32x4_t s25 = vaddq_s32(v[2], v[5]), s34 = vaddq_s32(v[3], v[4]);
+    const int32x4_t d07 = vsubq_s32(v[0], v[7]), d16 = vsubq_s32(v[1], v[6]);
+    const int32x4_t d25 = vsubq_s32(v[2], v[5]), d34 = vsubq_s32(v[3], v[4]);
+    const int32x4_t p = vaddq_s32(s07, s34), q = vaddq_s32(s16, s25);
+    const int32x4_t r = vsubq_s32(s16, s25), u = vsubq_s32(s07, s34);
+    const int32x4_t a1 = vshlq_n_s32(mulk<0>(vrhaddq_s32(d34, d07), k0), 1);
+    const int32x4_t a2 = vshlq_n_s32(mulk<1>(vrhaddq_s32(d25, d16), k0), 1);
+    const int32x4_t a3 = vshlq_n_s32(mulk<2>(d25, k0), 1);
+    const int32x4_t a4 = vshlq_n_s32(mulk<3>(d34, k0), 1);
+    const int32x4_t b1 = vsubq_s32(a2, a3), b2 = vsubq_s32(a1, a4);
+    const int32x4_t b3 = vaddq_s32(a1, mulk<0>(d07, k1));
+    const int32x4_t b4 = vaddq_s32(a2, mulk<1>(d16, k1));
+    Y[0] = vaddq_s32(p, q);
+    Y[4] = mulk<3>(vsubq_s32(p, q), k2);
+    const int32x4_t z = vshlq_n_s32(mulk<2>(vrhaddq_s32(r, u), k1), 1);
+    Y[6] = vsubq_s32(z, vshlq_n_s32(mulk<3>(r, k1), 1));
+    Y[2] = vaddq_s32(mulk<2>(u, k2), z);
+    const int32x4_t P = vaddq_s32(b3, b1), R = vaddq_s32(b4, b2);
+    Y[3] = vsubq_s32(b2, b4);
+    Y[5] = vsubq_s32(b3, b1);
+    Y[1] = vshlq_n_s32(mulk<3>(vrhaddq_s32(P, R), k2), 1);
+    Y[7] = mulk<3>(vsubq_s32(R, P), k2);
+}
+
+// First pass, pair I (m = 2 I): x[m], x[31 - m], x[16 + m], x[15 - m] give
+// e and o at m and 15 - m, and at once their 16 -> 2 x 8 split.
+template <int I>
+inline void first(const int32_t *x, int32x4_t *buf, const int32x4_t *k) {
+    constexpr int m = 2 * I, i = m < 8 ? m : 15 - m;
+    const int32x4_t a = vld1q_s32(x + 18 * m), b = vld1q_s32(x + 18 * (31 - m));
+    const int32x4_t c = vld1q_s32(x + 18 * (16 + m)), d = vld1q_s32(x + 18 * (15 - m));
+    const int32x4_t e0 = vqaddq_s32(a, b), o0 = mulk<I & 3>(vqsubq_s32(a, b), k[I >> 2]);
+    const int32x4_t e1 = vqaddq_s32(c, d), o1 = mulk<I & 3>(vqsubq_s32(c, d), k[2 + (I >> 2)]);
+    const int32x4_t kk = k[4 + (I >> 2)];
+    buf[i] = vqaddq_s32(e0, e1);
+    buf[8 + i] = mulk<I & 3>(vqsubq_s32(e0, e1), kk);
+    buf[16 + i] = vqaddq_s32(o0, o1);
+    buf[24 + i] = mulk<I & 3>(vqsubq_s32(o0, o1), kk);
+}
+
+// One group of four slots in three passes, each short enough to live in
+// the sixteen q registers: the first butterflies, the four 8-point
+// transforms (the odd halves with their recurrence), and the final merge
+// into the rows. Every value takes the scalar twin's steps in its order.
+inline void group(const int32_t *x, int32_t *history, int t0, const int32_t *K) {
+    int32x4_t buf[32], Y[32];
+    {
+        int32x4_t k[6];
+        for (int i = 0; i < 6; ++i) k[i] = vld1q_s32(K + 4 * i);
+        first<0>(x, buf, k);
+        first<1>(x, buf, k);
+        first<2>(x, buf, k);
+        first<3>(x, buf, k);
+        first<4>(x, buf, k);
+        first<5>(x, buf, k);
+        first<6>(x, buf, k);
+        first<7>(x, buf, k);
+    }
+    pass_end();
+    const int32x4_t k0 = vld1q_s32(K + 24), k1 = vld1q_s32(K + 28), k2 = vld1q_s32(K + 30);
+    // Y: E even, E odd, O even, O odd (E[2k] = Yf[k], E[2k + 1] from Yg).
+    for (int b = 0; b < 4; ++b) {
+        int32x4_t v[8], y[8];
+        for (int i = 0; i < 8; ++i) v[i] = buf[8 * b + i];
+        dct8(v, y, k0, k1, k2);
+        if (b & 1)
+            for (int i = 1; i < 8; ++i) y[i] = vsubq_s32(vshlq_n_s32(y[i], 1), y[i - 1]);
+        for (int i = 0; i < 8; ++i) Y[8 * b + i] = y[i];
+        pass_end();
+    }
+    // X[2k] = E[k]; X[2k + 1] = 2 O[k] - X[2k - 1] with X[1] = O[0]. Rows
+    // of even j take two E values; the odd X pair up as they come.
+    auto E = [&](int k) { return Y[(k & 1) * 8 + (k >> 1)]; };
+    vst1q_s32(history + 15 + t0, E(8));
+    vst1q_s32(history + qmfs::kRow16 + 15 + t0, E(0));
+    for (int j = 2; j < 16; j += 2) {
+        int32x4x2_t ab = {{E(8 + j / 2), E(8 - j / 2)}};
+        vst2q_s32(history + qmfs::row_offset(j) + 29 + 2 * t0, ab);
+    }
+    int32x4_t lo[8];
+    lo[0] = Y[16];
+    for (int k = 1; k < 8; ++k)
+        lo[k] = vsubq_s32(vshlq_n_s32(Y[16 + (k & 1) * 8 + (k >> 1)], 1), lo[k - 1]);
+    int32x4_t prev = lo[7];
+    for (int k = 8; k < 16; ++k) {
+        prev = vsubq_s32(vshlq_n_s32(Y[16 + (k & 1) * 8 + (k >> 1)], 1), prev);
+        const int j = 2 * k + 1 - 16;  // X[16 + j] = X[2k + 1], X[16 - j] = X[2 (15 - k) + 1]
+        int32x4x2_t ab = {{prev, lo[15 - k]}};
+        vst2q_s32(history + qmfs::row_offset(j) + 29 + 2 * t0, ab);
+    }
+}
+
+}  // namespace
+
 void qmfs_transform_neon(const int32_t *samples, int32_t *history, const int32_t *table) {
     // Slots 14 and 15 are done twice: the last group stays inside the
     // granule and the rows, and the second pass writes the same values.
     static const int kGroups[] = {0, 4, 8, 12, 14};
-    for (int t0 : kGroups) qmfs::Steps<NeonLanes>::slots(samples + t0, history, t0, table);
+    for (int t0 : kGroups) group(samples + t0, history, t0, table);
 }
 
 void qmfs_window_neon(int16_t *pcm, int32_t *history, const int32_t *window, int32_t nch) {
