@@ -2,7 +2,6 @@
 // stereo run loop, on random inputs with the extremes a damaged stream can
 // produce. Outputs and every stored value are compared.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <random>
@@ -37,14 +36,27 @@ struct Rng {
     int32_t below(int32_t n) { return int32_t(g() % uint32_t(n)); }
     // Full range, near +-2^31, small, or zero.
     int32_t value() {
-        static const int32_t edge[] = {INT32_MIN, INT32_MIN + 1, INT32_MIN + 2, INT32_MAX,
-                                       INT32_MAX - 1, -(1 << 30), 1 << 30, -1, 0, 1};
+        static const int32_t edge[] = {INT32_MIN,
+                                       INT32_MIN + 1,
+                                       INT32_MIN + 2,
+                                       INT32_MAX,
+                                       INT32_MAX - 1,
+                                       -(1 << 30),
+                                       1 << 30,
+                                       -1,
+                                       0,
+                                       1};
         switch (g() % 5) {
-        case 0: return int32_t(g());
-        case 1: return edge[g() % 10];
-        case 2: return int32_t(g() % 2001) - 1000;
-        case 3: return int32_t(g()) >> (g() % 31);
-        default: return g() % 4 ? int32_t(g()) >> 6 : 0;
+            case 0:
+                return int32_t(g());
+            case 1:
+                return edge[g() % 10];
+            case 2:
+                return int32_t(g() % 2001) - 1000;
+            case 3:
+                return int32_t(g()) >> (g() % 31);
+            default:
+                return g() % 4 ? int32_t(g()) >> 6 : 0;
         }
     }
 };
@@ -90,6 +102,25 @@ TEST(Checkasm, ImdctOverlapPair) {
     }
 }
 
+#if defined(MP3D_HAVE_NEON)
+TEST(Checkasm, ImdctShortPair) {
+    ts::TestDecoder d;
+    const Mp3dState *st = d.state();
+    Rng rng(test_seed() + 3);
+    for (int i = 0; i < 20000; ++i) {
+        std::vector<int32_t> x(36 + 4), stored(18);
+        for (auto &v : x) v = rng.value();
+        for (auto &v : stored) v = rng.value();
+        const int32_t pk = rng.below(4);
+        std::vector<int32_t> rx = x, rs = stored, vx = x, vs = stored;
+        imdct_short_pair_c(rx.data(), rx.data(), rs.data(), pk, st);
+        imdct_short_pair_neon(vx.data(), vx.data(), vs.data(), pk, st);
+        ASSERT_EQ(first_diff(rx, vx), -1) << "seed " << rng.seed << " case " << i;
+        ASSERT_EQ(first_diff(rs, vs), -1) << "seed " << rng.seed << " case " << i;
+    }
+}
+#endif
+
 TEST(Checkasm, StereoApplyRuns) {
     Rng rng(test_seed() + 2);
     for (int i = 0; i < 5000; ++i) {
@@ -101,9 +132,9 @@ TEST(Checkasm, StereoApplyRuns) {
         std::vector<int32_t> factors(62);
         const int kind = rng.below(3);
         for (int j = 0; j < 62; ++j)
-            factors[size_t(j)] = kind == 0 ? is_ratio_table[j % 14]
-                               : kind == 1 ? LSF_k_val_table[0][j / 2][j % 2]
-                                           : (rng.bits() & 1 ? INT32_MIN : rng.value());
+            factors[size_t(j)] = kind == 0   ? is_ratio_table[j % 14]
+                                 : kind == 1 ? LSF_k_val_table[0][j / 2][j % 2]
+                                             : (rng.bits() & 1 ? INT32_MIN : rng.value());
         // Runs over 0..575 with even boundaries, down to two lines.
         std::vector<int32_t> runs;
         int32_t start = 0;
@@ -117,9 +148,10 @@ TEST(Checkasm, StereoApplyRuns) {
         const int32_t ms = rng.below(2), intensity = rng.below(4) != 0;
         const int32_t count = int32_t(runs.size() / 3);
         std::vector<int32_t> rl = left, rr = right, vl = left, vr = right;
-        stereo_apply_runs_c(rl.data(), rr.data(), runs.data(), ms, intensity, count, factors.data());
-        VEC(stereo_apply_runs)(vl.data(), vr.data(), runs.data(), ms, intensity, count,
-                               factors.data());
+        stereo_apply_runs_c(rl.data(), rr.data(), runs.data(), ms, intensity, count,
+                            factors.data());
+        VEC(stereo_apply_runs)
+        (vl.data(), vr.data(), runs.data(), ms, intensity, count, factors.data());
         ASSERT_EQ(first_diff(rl, vl), -1) << "seed " << rng.seed << " case " << i;
         ASSERT_EQ(first_diff(rr, vr), -1) << "seed " << rng.seed << " case " << i;
         for (int j = 576; j < 580; ++j) ASSERT_EQ(vl[size_t(j)], left[size_t(j)]);
@@ -129,8 +161,8 @@ TEST(Checkasm, StereoApplyRuns) {
 TEST(Checkasm, MulrLanes) {
     // The vector multiply on its own, over the corners of the range, through
     // the run loop with a one-value factor table.
-    const int32_t edge[] = {INT32_MIN, INT32_MIN + 1, -65536, -3, -1, 0, 1, 3, 65535,
-                            0x40000000, 0x5A82799A, INT32_MAX - 1, INT32_MAX};
+    const int32_t edge[] = {INT32_MIN,  INT32_MIN + 1, -65536,        -3,       -1, 0, 1, 3, 65535,
+                            0x40000000, 0x5A82799A,    INT32_MAX - 1, INT32_MAX};
     for (int32_t c : edge) {
         std::vector<int32_t> l(576), r(576);
         for (int j = 0; j < 576; ++j) l[size_t(j)] = edge[j % 13] ^ (j / 13);
@@ -138,12 +170,15 @@ TEST(Checkasm, MulrLanes) {
         const int32_t runs[3] = {0, 575, 0};
         std::vector<int32_t> vl = l, vr = r;
         VEC(stereo_apply_runs)(vl.data(), vr.data(), runs, 0, 1, 1, factors);
-        for (int j = 0; j < 576; ++j) ASSERT_EQ(vl[size_t(j)], fx::mulr(l[size_t(j)], c)) << c << " " << j;
+        for (int j = 0; j < 576; ++j)
+            ASSERT_EQ(vl[size_t(j)], fx::mulr(l[size_t(j)], c)) << c << " " << j;
     }
 }
 
 }  // namespace
 
 #else
-TEST(Checkasm, NoVectorTwinOnThisProcessor) { SUCCEED(); }
+TEST(Checkasm, NoVectorTwinOnThisProcessor) {
+    SUCCEED();
+}
 #endif
