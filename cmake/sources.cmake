@@ -1,7 +1,8 @@
 # Library sources, listed per stage.
 set(MP3D_API_SOURCES
   src/api/init.cpp
-  src/api/driver.cpp)
+  src/api/driver.cpp
+  src/api/stream.cpp)
 set(MP3D_BITSTREAM_SOURCES
   src/bitstream/bitreader.cpp
   src/bitstream/reservoir.cpp)
