@@ -2,7 +2,8 @@
 set(MP3D_API_SOURCES
   src/api/init.cpp
   src/api/driver.cpp
-  src/api/simd_level.cpp)
+  src/api/simd_level.cpp
+  src/api/stream.cpp)
 set(MP3D_BITSTREAM_SOURCES
   src/bitstream/bitreader.cpp
   src/bitstream/reservoir.cpp)
