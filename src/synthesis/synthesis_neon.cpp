@@ -163,6 +163,7 @@ inline void group(const int32_t *x, int32_t *history, int t0, const int32_t *K) 
 // (one new per pair) and the nine pairs are written out with the registers
 // rotating. Sums in q12 (j) and q13 (32 - j), narrowed as narrow4 does.
 // Outputs advance by the slot step in bytes.
+#if defined(__arm__)
 void window_row(const int32_t *row, const int32_t *w, int16_t *o1, int16_t *o2, int32_t step) {
     __asm__ volatile(
         "vld1.32 {d0-d3}, [%[w]]!\n"
@@ -540,6 +541,38 @@ void window_row(const int32_t *row, const int32_t *w, int16_t *o1, int16_t *o2, 
           "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25",
           "d26", "d27", "d28", "d29", "d30");
 }
+#else
+// The same with intrinsics (AArch64: the kernel above is A32 code). The
+// step is in bytes, as there.
+void window_row(const int32_t *row, const int32_t *win, int16_t *o1, int16_t *o2, int32_t step) {
+    int32x2_t w[8];
+    for (int i = 0; i < 8; ++i) w[i] = vld1_s32(win + 2 * i);
+    int32x2x2_t ba[16];
+    for (int m = 0; m < 7; ++m) ba[m] = vld2_s32(row + 4 * m);
+    const int32_t s = step / 2;  // in samples; a pair of slots is two steps
+    for (int n = 0; n < 9; ++n) {
+        ba[n + 7] = vld2_s32(row + 4 * n + 28);
+        int64x2_t lo = vmull_lane_s32(ba[n].val[1], w[0], 0);
+        int64x2_t hi = vmull_lane_s32(ba[n].val[0], w[7], 0);
+        lo = vmlal_lane_s32(lo, ba[n].val[0], w[0], 1);
+        hi = vmlsl_lane_s32(hi, ba[n].val[1], w[7], 1);
+        for (int m = 1; m < 8; ++m) {
+            const int32x2x2_t v = ba[n + m];  // val[0] b, val[1] a
+            lo = vmlal_lane_s32(lo, v.val[1], w[m], 0);
+            lo = vmlal_lane_s32(lo, v.val[0], w[m], 1);
+            hi = vmlal_lane_s32(hi, v.val[0], w[7 - m], 0);
+            hi = vmlsl_lane_s32(hi, v.val[1], w[7 - m], 1);
+        }
+        const int16x4_t r = narrow4(lo, hi);
+        vst1_lane_s16(o1, r, 0);
+        vst1_lane_s16(o1 + s, r, 1);
+        vst1_lane_s16(o2, r, 2);
+        vst1_lane_s16(o2 + s, r, 3);
+        o1 += 2 * s;
+        o2 += 2 * s;
+    }
+}
+#endif
 
 }  // namespace
 
