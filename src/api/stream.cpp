@@ -635,8 +635,11 @@ bool step(Mp3dStream *s) {
         // blocks are missing, the numbering goes on behind them.
         if (produced) {
             s->warmup = false;
-        } else if (st == MP3D_ERR_NOT_ENOUGH_DATA && c > 0 && s->frame.layer == 3) {
-            s->next += uint64_t(s->frame.version == 1 ? 2 : 1) * 576;
+        } else if (st == MP3D_ERR_NOT_ENOUGH_DATA && c > 0) {
+            // (The frame info is not filled in for this status.)
+            Header h;
+            if (at + 4 <= s->fill && parse_header(s->buf + at, h) && h.layer == 3)
+                s->next += h.samples;
         }
     }
     if (produced) keep_block(s, xing_block);
@@ -675,6 +678,10 @@ MP3D_API Mp3dStream *mp3d_stream_init(void *mem, size_t size, uint32_t flags) {
     if (!mem || size < sizeof(Mp3dStream) ||
         (reinterpret_cast<uintptr_t>(mem) & (alignof(Mp3dStream) - 1)) != 0)
         return nullptr;
+    Mp3dMemTable t;
+    if (mp3d_query_dec_mem(&t) != MP3D_OK || t.blocks[0].size > MP3D_BLOCK0_SIZE ||
+        t.blocks[1].size > MP3D_BLOCK1_SIZE)
+        return nullptr;  // cannot happen while mp3d.h's figures are right
     Mp3dStream *s = static_cast<Mp3dStream *>(mem);
     memset(s, 0, offsetof(Mp3dStream, held));
     s->flags = flags;
