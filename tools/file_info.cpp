@@ -244,8 +244,9 @@ bool read_file_facts(ByteSource &src, int tag_fd, bool gapless, FileFacts &f) {
             const uint32_t tag_frames = f.xing.has_frames ? f.xing.frames : f.vbri_frames;
             const uint32_t tag_bytes = f.xing.has_bytes ? f.xing.bytes : f.vbri_bytes;
             const uint64_t have = end - first_offset;
+            // (Joined files, a cut or junk at the end: walk.)
             if (tag_frames > 0 && tag_bytes > 0 &&
-                std::llabs(int64_t(have) - int64_t(tag_bytes)) <= std::max<int64_t>(4096, int64_t(have) / 100))
+                std::llabs(int64_t(have) - int64_t(tag_bytes)) <= 2 * int64_t(f.first.length))
                 use_tag_counts = true;
             if (use_tag_counts) break;
         }

@@ -146,12 +146,17 @@ TEST_F(Cli, UsageErrors) {
         {"decode " + q(in) + " --frob", "unknown option '--frob'"},
         {"decode " + q(in) + " -o", "option '-o' needs an argument"},
         {"decode " + q(in) + " --trace", "option '--trace' needs an argument"},
-        {"decode " + q(in) + " other", "unexpected argument 'other'"},
-        {"decode " + q(in) + " --raw --wav", "--raw and --wav exclude each other"},
+        {"decode " + q(in) + " --raw --wav", "more than one output type given"},
+        {"decode " + q(in) + " --type flac --raw", "more than one output type given"},
+        {"decode " + q(in) + " --type mp3", "unknown output type 'mp3' (wav, aiff, flac, caf, raw)"},
+        {"decode " + q(in) + " --format s8", "unknown sample format 's8' (s16, s24, s32, f32)"},
+        {"decode " + q(in) + " " + q(in) + " -o x.wav",
+         "-o names the output of one INPUT; give -d DIR for several"},
+        {"decode " + q(in) + " -o x.wav -d " + q(dir), "-o and -d exclude each other"},
+        {"decode " + q(in) + " - -d " + q(dir), "standard input cannot be one of several INPUTs"},
         {"decode - -o - --trace -", "the trace and the audio cannot both go to standard output"},
         {"info", "missing INPUT"},
         {"info " + q(in) + " --wav", "unknown option '--wav'"},
-        {"info " + q(in) + " " + q(in), "unexpected argument '" + in + "'"},
     };
     for (const auto &c : cases) {
         const Outcome r = sh(c.args);
@@ -178,7 +183,7 @@ TEST_F(Cli, FailuresNameTheFileAndTheCause) {
         {"decode " + q(dir + "/sub"), "", "", dir + "/sub: Is a directory"},
         {"decode " + q(junk) + " -o " + q(dir + "/out.wav"), "", "",
          junk + ": no MPEG audio frame could be decoded"},
-        {"info " + q(junk), "", "", junk + ": no MPEG audio frame could be decoded"},
+        {"info " + q(junk), "", "", junk + ": no MPEG audio frame found"},
         {"decode " + q(empty) + " -o " + q(dir + "/out.wav"), "", "",
          empty + ": no MPEG audio frame could be decoded"},
         {"decode - -o " + q(dir + "/out.raw"), "< " + q(junk), "",
@@ -192,7 +197,9 @@ TEST_F(Cli, FailuresNameTheFileAndTheCause) {
         {"decode " + q(in) + " -o " + q(dir + "/t.wav") + " --trace " + q(dir + "/none/t.txt"), "",
          "", dir + "/none/t.txt: No such file or directory"},
         {"decode song.wav", "", dir, "song.wav: output would replace the input"},
-        {"decode " + q(in) + " -o " + q(in), "", "", in + ": output would replace the input"},
+        {"decode " + q(in) + " --raw -o " + q(in), "", "", in + ": output would replace the input"},
+        {"decode " + q(in) + " -o " + q(dir + "/out.mp3"), "", "",
+         dir + "/out.mp3: the extension names no output type (wav, aiff, flac, caf, raw)"},
     };
     const std::set<std::string> before = listing(dir);
     for (const auto &c : cases) {
@@ -202,7 +209,7 @@ TEST_F(Cli, FailuresNameTheFileAndTheCause) {
         EXPECT_EQ(listing(dir), before) << c.args;  // nothing created, nothing left behind
     }
     EXPECT_EQ(ts::read_file(in), stream("cbr128_stereo44.mp3"));
-    // A reader that leaves early: status 1, no message.
+    // A reader that leaves early: status 0, no message.
     const std::string many =
         file("many.mp3", tags::cat({stream("cbr128_stereo44.mp3"), stream("cbr128_stereo44.mp3"),
                                     stream("cbr128_stereo44.mp3"), stream("cbr128_stereo44.mp3")}));
@@ -211,7 +218,7 @@ TEST_F(Cli, FailuresNameTheFileAndTheCause) {
                       "; echo $? > " + q(st) + "; } | head -c 10 > /dev/null")
                          .c_str()),
               0);
-    EXPECT_EQ(slurp(st), "1\n");
+    EXPECT_EQ(slurp(st), "0\n");
     EXPECT_EQ(slurp(er), "");
     remove(many.c_str());
     remove(st.c_str());
@@ -384,10 +391,24 @@ TEST_F(Cli, GaplessTrimsToTheSourceLength) {
     }
 }
 
-struct WavFacts {
-    int rate = 0, channels = 0;
-    long long samples = -1;
-};
+// The bytes of a WAV file's data chunk (to the end of the file for the
+// streaming size), found by walking the chunks; empty if there is none.
+Bytes wav_data(const Bytes &w) {
+    auto le32 = [&w](size_t at) {
+        return uint32_t(w[at]) | uint32_t(w[at + 1]) << 8 | uint32_t(w[at + 2]) << 16 |
+               uint32_t(w[at + 3]) << 24;
+    };
+    if (w.size() < 12 || memcmp(w.data(), "RIFF", 4) || memcmp(w.data() + 8, "WAVE", 4)) return {};
+    for (size_t at = 12; at + 8 <= w.size();) {
+        const uint32_t n = le32(at + 4);
+        if (memcmp(w.data() + at, "data", 4) == 0) {
+            const size_t end = n == 0xFFFFFFFFu ? w.size() : std::min(w.size(), at + 8 + n);
+            return Bytes(w.begin() + long(at + 8), w.begin() + long(end));
+        }
+        at += 8 + n + (n & 1);
+    }
+    return {};
+}
 
 TEST_F(Cli, WavFilesReadBackByPeers) {
     const bool sox = ts::have_program("soxi"), ffprobe = ts::have_program("ffprobe");
@@ -415,11 +436,13 @@ TEST_F(Cli, WavFilesReadBackByPeers) {
                       .status,
                   0);
         const Bytes rawb = ts::read_file(dir + "/out.raw");
-        for (const char *w : {"file.wav", "redirected.wav", "piped.wav"}) {
+        for (const char *w : {"redirected.wav", "piped.wav"}) {
             const Bytes wav = ts::read_file(dir + "/" + w);
             ASSERT_EQ(wav.size(), raw + 44) << w;
             EXPECT_TRUE(std::equal(rawb.begin(), rawb.end(), wav.begin() + 44)) << w;
         }
+        // The file is libsndfile's: the same samples in its data chunk.
+        EXPECT_TRUE(wav_data(ts::read_file(dir + "/file.wav")) == rawb);
         for (const char *w : {"file.wav", "redirected.wav"}) {
             const std::string p = q(dir + "/" + w);
             if (sox) {
@@ -477,21 +500,33 @@ TEST_F(Cli, DamagedFramesAreDecodedAroundAndCounted) {
     EXPECT_EQ(r.status, 0);
     const host::Result ref = host::decode_buffer(s.data(), s.size());
     ASSERT_GT(ref.damaged, 0u);
-    // "N damaged (NAME n, ...)" with N the sum of the named counts.
+    // "N damaged (n words, ...)" with N the sum of the counts, the damage
+    // named in words; the status names are left to --trace and --json.
     const size_t at = r.err.find(" damaged (");
     ASSERT_NE(at, std::string::npos) << r.err;
     const size_t start = r.err.rfind(", ", at) + 2;
     const long n = strtol(r.err.c_str() + start, nullptr, 10);
     EXPECT_GT(n, 0);
     EXPECT_EQ(size_t(n), ref.damaged) << r.err;
-    EXPECT_NE(r.err.find("MP3D_ERR_"), std::string::npos) << r.err;
-    const Outcome j = sh("info --json " + q(in));
+    EXPECT_EQ(r.err.find("MP3D_"), std::string::npos) << r.err;
+    long sum = 0;
+    for (size_t p = at + 10; p < r.err.size() && r.err[p] != ')';) {
+        char *e;
+        sum += strtol(r.err.c_str() + p, &e, 10);
+        const char *words = e + 1;
+        EXPECT_TRUE(isalpha(static_cast<unsigned char>(*words))) << r.err;
+        const size_t next = r.err.find(", ", p);
+        p = next == std::string::npos ? r.err.size() : next + 2;
+    }
+    EXPECT_EQ(sum, n) << r.err;
+    const Outcome j = sh("info --json --decode " + q(in));
     EXPECT_EQ(j.status, 0);
     EXPECT_NE(j.out.find("\"damaged\":" + std::to_string(n) + ","), std::string::npos) << j.out;
+    EXPECT_NE(j.out.find("\"MP3D_ERR_"), std::string::npos) << j.out;
 }
 
-// A stream that turns from stereo to mono: raw output as decoded, a WAV
-// kept at the first block's channel count.
+// A stream that turns from stereo to mono: the output keeps the first
+// block's channel count.
 TEST_F(Cli, ChannelCountChange) {
     const Bytes mixed = tags::cat({stream("cbr128_stereo44.mp3"), stream("mono44.mp3")});
     const std::string in = file("mixed.mp3", mixed);
@@ -503,17 +538,19 @@ TEST_F(Cli, ChannelCountChange) {
         r.err.substr(0, r.err.find('\n') + 1),
         "mp3d: " + in + ": the channel count changed within the stream; written as 2 channels\n");
     const Bytes wav = ts::read_file(dir + "/m.wav");
-    ASSERT_EQ(wav.size(), 44 + ref.blocks * 576 * 2 * 2);
-    EXPECT_EQ(wav[22], 2);
+    const Bytes data = wav_data(wav);
+    ASSERT_EQ(data.size(), ref.blocks * 576 * 2 * 2);
+    EXPECT_EQ(ts::run("test \"$(soxi -c " + q(dir + "/m.wav") + ")\" = 2"), 0);
     // Mono blocks land in both channels.
-    const std::vector<int16_t> w = as_pcm(Bytes(wav.begin() + 44, wav.end()));
+    const std::vector<int16_t> w = as_pcm(data);
     const size_t mono_from = ref.pcm.size() - (w.size() - ref.pcm.size());  // interleaved mono tail
     for (size_t i = 0; i < w.size() / 2; ++i) {
         if (2 * i < mono_from) continue;
         ASSERT_EQ(w[2 * i], w[2 * i + 1]) << i;
     }
+    // Raw output keeps the first channel count too.
     r = sh("decode -q --no-gapless " + q(in) + " -o " + q(dir + "/m.raw"));
-    EXPECT_TRUE(as_pcm(ts::read_file(dir + "/m.raw")) == ref.pcm);
+    EXPECT_TRUE(ts::read_file(dir + "/m.raw") == data);
 }
 
 TEST_F(Cli, InfoText) {
@@ -529,7 +566,7 @@ TEST_F(Cli, InfoText) {
                          "sampling rate: 44100 Hz\n"
                          "channels:      2 (joint stereo)\n"
                          "bit rate:      128 kbit/s CBR\n"
-                         "duration:      0:00.590 (26000 samples)\n"
+                         "duration:      0:00.590 (26000 samples, from the Xing frame)\n"
                          "frames:        24\n"
                          "crc:           no\n"
                          "xing:          Info, 24 frames, 10448 bytes, TOC, quality 57\n"
@@ -537,7 +574,16 @@ TEST_F(Cli, InfoText) {
                          "tags:          ID3v2 x1 (" +
                          std::to_string(tags::id3v2(1000).size()) +
                          " bytes), ID3v1\n"
-                         "damaged:       0\n");
+                         "title:         Test title\n"
+                         "artist:        Test artist\n"
+                         "genre:         Other\n"
+                         "picture:       yes\n");
+    // --decode: the decoder's count, and the damage.
+    const Outcome d = sh("info --decode " + q(in));
+    EXPECT_EQ(d.status, 0);
+    EXPECT_NE(d.out.find("duration:      0:00.590 (26000 samples, decoded)\n"), std::string::npos)
+        << d.out;
+    EXPECT_EQ(d.out.substr(d.out.size() - 25), "damaged:       0 damaged\n") << d.out;
     const Outcome c = sh("info " + q(ts::data_path("cli/crc_mono8.mp3")));
     EXPECT_NE(c.out.find("version:       MPEG-2.5\n"), std::string::npos) << c.out;
     EXPECT_NE(c.out.find("crc:           yes\n"), std::string::npos) << c.out;
@@ -559,20 +605,20 @@ TEST_F(Cli, InfoJson) {
         "assert d['file']==sys.argv[2], d['file'];"
         "assert d['version']=='MPEG-2' and d['layer']==3 and d['sampling_rate']==22050, d;"
         "assert d['channels']==1 and d['mode']=='mono' and d['crc'] is False, d;"
-        "assert d['bitrate_mode']=='VBR' and d['bitrate_min']<d['bitrate']<d['bitrate_max'], d;"
+        "assert d['bitrate_mode']=='VBR' and d['bitrate_min'] is None and d['bitrate']>0, d;"
         "assert d['samples']==13000 and abs(d['duration']-13000/22050)<1e-6 and d['frames']==25, d;"
         "assert d['xing']=={'tag':'Xing','frames':25,'bytes':4265,'toc':True,'quality':80}, "
         "d['xing'];"
         "assert d['lame']=={'encoder':'LAME3.100','delay':576,'padding':824}, d['lame'];"
         "t=d['tags']; assert t['id3v2']==2 and not t['id3v1'] and t['apev2'] and "
         "t['apev2_bytes']>0, t;"
-        "assert d['damaged']==0 and d['damaged_by_status']=={}, d;"
+        "assert d['duration_source']=='Xing frame' and d['vbri'] is None, d;"
+        "assert d['title']=='Test title' and d['picture'] is True and d['changes']==[], d;"
         "assert "
         "sorted(d)==sorted(['file','version','layer','sampling_rate','channels','mode','bitrate_"
-        "mode',"
-        "'bitrate','bitrate_min','bitrate_max','duration','samples','frames','crc','xing','lame','"
-        "tags',"
-        "'damaged','damaged_by_status']), sorted(d)";
+        "mode','bitrate','bitrate_min','bitrate_max','duration','samples','duration_source',"
+        "'frames','crc','xing','vbri','lame','tags','title','artist','album','genre','comment',"
+        "'track','year','picture','changes']), sorted(d)";
     EXPECT_EQ(
         system(("python3 -c " + q(check) + " " + q(dir + "/info.json") + " " + q(in)).c_str()), 0)
         << r.out;
