@@ -221,6 +221,10 @@ bool PcmOutput::write(const int16_t *s, size_t frames, int channels, std::string
         return true;
     }
     const size_t n = frames * size_t(out_ch);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The samples are already the output's bytes: no loop per sample.
+    if (sample_ == SampleFormat::s16) return put(reinterpret_cast<const uint8_t *>(s), n * 2, err);
+#endif
     const int bytes = sample_bytes(sample_);
     buf_.resize(n * size_t(bytes));
     uint8_t *d = buf_.data();
