@@ -2,16 +2,15 @@
 
 #include <errno.h>
 #include <string.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cmath>
-
 #include <taglib/apetag.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tfilestream.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace host {
 
@@ -25,23 +24,23 @@ const char *foreign_format(const uint8_t *d, size_t n) {
         // still MPEG audio: the decoder finds its frames behind the header.
         if (is(12, "fmt ") && n >= 22 && (d[20] == 0x50 || d[20] == 0x55) && d[21] == 0)
             return nullptr;
-        return "RIFF/WAVE";
+        return "a RIFF/WAVE";
     }
-    if (is(0, "RIFF")) return "RIFF";
-    if (is(0, "RF64") || is(0, "BW64")) return "RF64/WAVE";
-    if (is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC"))) return "AIFF";
-    if (is(0, "fLaC")) return "FLAC";
-    if (is(0, "OggS")) return "Ogg";
-    if (is(0, "caff")) return "CAF";
-    if (is(4, "ftyp")) return "MP4/M4A";
-    if (is(0, "wvpk")) return "WavPack";
-    if (is(0, "MAC ")) return "Monkey's Audio";
-    if (is(0, "MPCK") || is(0, "MP+")) return "Musepack";
-    if (is(0, ".snd")) return "Sun/NeXT audio";
-    if (is(0, "#!AMR")) return "AMR";
-    if (is(0, "\x30\x26\xB2\x75\x8E\x66\xCF\x11")) return "ASF/WMA";
-    if (is(0, "\x1A\x45\xDF\xA3")) return "Matroska/WebM";
-    if (is(0, "MThd")) return "MIDI";
+    if (is(0, "RIFF")) return "a RIFF";
+    if (is(0, "RF64") || is(0, "BW64")) return "an RF64/WAVE";
+    if (is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC"))) return "an AIFF";
+    if (is(0, "fLaC")) return "a FLAC";
+    if (is(0, "OggS")) return "an Ogg";
+    if (is(0, "caff")) return "a CAF";
+    if (is(4, "ftyp")) return "an MP4/M4A";
+    if (is(0, "wvpk")) return "a WavPack";
+    if (is(0, "MAC ")) return "a Monkey's Audio";
+    if (is(0, "MPCK") || is(0, "MP+")) return "a Musepack";
+    if (is(0, ".snd")) return "a Sun/NeXT audio";
+    if (is(0, "#!AMR")) return "an AMR";
+    if (is(0, "\x30\x26\xB2\x75\x8E\x66\xCF\x11")) return "an ASF/WMA";
+    if (is(0, "\x1A\x45\xDF\xA3")) return "a Matroska/WebM";
+    if (is(0, "MThd")) return "a MIDI";
     return nullptr;
 }
 
@@ -306,9 +305,10 @@ bool read_file_facts(ByteSource &src, int tag_fd, bool gapless, FileFacts &f) {
         if (f.xing.has_frames) {
             const uint64_t counted = uint64_t(f.xing.frames) * uint64_t(h0.samples);
             if (f.frames <= f.xing.frames) {
-                const uint64_t cut = counted + Gapless::kDecoderDelay >= uint64_t(f.xing.padding)
-                                         ? counted + Gapless::kDecoderDelay - uint64_t(f.xing.padding)
-                                         : 0;
+                const uint64_t cut =
+                    counted + Gapless::kDecoderDelay >= uint64_t(f.xing.padding)
+                        ? counted + Gapless::kDecoderDelay - uint64_t(f.xing.padding)
+                        : 0;
                 e = std::min(e, cut);
             }
         }

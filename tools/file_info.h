@@ -17,9 +17,9 @@
 namespace host {
 
 // The kind of file that `data` (the first bytes after any ID3v2 tags)
-// begins, when it is a known container that is not MPEG audio: "RIFF/WAVE",
-// "FLAC", "Ogg", ...; null otherwise (also for a WAVE file that holds MPEG
-// audio, which the decoder reads through).
+// begins, when it is a known container that is not MPEG audio, with its
+// article: "a RIFF/WAVE", "a FLAC", "an Ogg", ...; null otherwise (also for a WAVE file that holds
+// MPEG audio, which the decoder reads through).
 const char *foreign_format(const uint8_t *data, size_t n);
 
 // A free-format frame header at p: sync, layer, version and sampling rate
@@ -43,10 +43,10 @@ struct FileFacts {
     // How the numbers below were had: "Xing frame", "VBRI frame" or
     // "frame headers".
     const char *source = "";
-    uint64_t frames = 0;   // audio frames (the Xing/VBRI frame not counted)
-    uint64_t samples = 0;  // per channel, as decoding writes them (gapless)
-    double duration = 0;   // seconds
-    double bitrate = 0;    // average, kbit/s
+    uint64_t frames = 0;                   // audio frames (the Xing/VBRI frame not counted)
+    uint64_t samples = 0;                  // per channel, as decoding writes them (gapless)
+    double duration = 0;                   // seconds
+    double bitrate = 0;                    // average, kbit/s
     int bitrate_min = 0, bitrate_max = 0;  // 0: not known (no header walk)
     bool vbr = false;
     uint64_t junk_bytes = 0;  // header walk: bytes outside frames

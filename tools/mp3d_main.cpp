@@ -221,7 +221,8 @@ std::string tail_columns(const std::string &s, size_t cols) {
 class Progress {
 public:
     Progress(bool on, std::string name) : on_(on), name_(std::move(name)) {
-        start_ = last_ = std::chrono::steady_clock::now();
+        start_ = std::chrono::steady_clock::now();
+        last_ = start_ - std::chrono::seconds(1);  // the first update shows
     }
     void set_duration(double d) { duration_ = d; }
     void update(double position) {
@@ -231,7 +232,8 @@ public:
         last_ = now;
         const double elapsed = std::chrono::duration<double>(now - start_).count();
         std::string info = "  " + format_time(position, false);
-        if (duration_ > 0 && position <= duration_ + 1) info += " / " + format_time(duration_, false);
+        if (duration_ > 0 && position <= duration_ + 1)
+            info += " / " + format_time(duration_, false);
         char b[48];
         snprintf(b, sizeof b, "  %.1fx", elapsed > 0 ? position / elapsed : 0.0);
         info += b;
@@ -275,8 +277,8 @@ public:
     std::string trace_name;
     Progress *progress = nullptr;
     const host::PreparedStream *stream = nullptr;
-    std::string name;   // the input, for messages
-    std::string error;  // why the run was stopped
+    std::string name;               // the input, for messages
+    std::string error;              // why the run was stopped
     const char *foreign = nullptr;  // a known file type that is not MPEG audio
     bool free_format = false;       // the first window holds free-format frames
     std::string warning;            // a format change that ended the output
@@ -434,7 +436,7 @@ bool run_loop(Input &in, Run &run, host::PreparedStream &ps, std::string &err) {
         return false;
     }
     if (run.foreign) {
-        err = in.name + ": a " + run.foreign + " file, not MPEG audio";
+        err = in.name + ": " + run.foreign + " file, not MPEG audio";
         return false;
     }
     if (end == host::StreamEnd::stopped) {
@@ -695,8 +697,9 @@ int cmd_decode(const std::vector<std::string> &args) {
     for (const std::string &in : inputs) {
         std::string o = s.output;
         if (!s.have_output)
-            o = in == "-" && !s.have_dir ? "-" : default_output(in == "-" ? "stdin" : in, s.dir,
-                                                                 extension_for(s.type));
+            o = in == "-" && !s.have_dir
+                    ? "-"
+                    : default_output(in == "-" ? "stdin" : in, s.dir, extension_for(s.type));
         outputs.push_back(o);
     }
     for (const std::string &o : outputs)
@@ -842,7 +845,8 @@ std::string print_info_json(const InfoResult &ir) {
         snprintf(b, sizeof b, ",\"duration\":%.6f,\"samples\":%llu,\"duration_source\":\"decoded\"",
                  ir.run.duration(), (unsigned long long)ir.run.kept);
     } else {
-        snprintf(b, sizeof b, ",\"duration\":%.6f,\"samples\":%llu,\"duration_source\":", f.duration,
+        snprintf(b, sizeof b,
+                 ",\"duration\":%.6f,\"samples\":%llu,\"duration_source\":", f.duration,
                  (unsigned long long)f.samples);
     }
     j += b;
@@ -872,7 +876,8 @@ std::string print_info_json(const InfoResult &ir) {
     }
     j += ",\"tags\":{\"id3v2\":" + std::to_string(t.id3v2_count) +
          ",\"id3v2_bytes\":" + std::to_string(t.id3v2_bytes) +
-         ",\"id3v1\":" + (t.id3v1 ? "true" : "false") + ",\"apev2\":" + (t.apev2 ? "true" : "false") +
+         ",\"id3v1\":" + (t.id3v1 ? "true" : "false") +
+         ",\"apev2\":" + (t.apev2 ? "true" : "false") +
          ",\"apev2_bytes\":" + std::to_string(t.apev2_bytes) + "}";
     auto opt_string = [](const std::string &v) { return v.empty() ? "null" : json_string(v); };
     j += ",\"title\":" + opt_string(f.title) + ",\"artist\":" + opt_string(f.artist) +
@@ -928,8 +933,7 @@ bool info_one(const std::string &input, bool decode, InfoResult &ir) {
             ir.f.vbr = ir.run.bitrate_min != ir.run.bitrate_max;
             ir.f.bitrate_min = ir.run.bitrate_min;
             ir.f.bitrate_max = ir.run.bitrate_max;
-            ir.f.bitrate =
-                ir.run.frames ? double(ir.run.bitrate_sum) / double(ir.run.frames) : 0;
+            ir.f.bitrate = ir.run.frames ? double(ir.run.bitrate_sum) / double(ir.run.frames) : 0;
             return true;
         }
     }
@@ -945,7 +949,7 @@ bool info_one(const std::string &input, bool decode, InfoResult &ir) {
         const size_t k = size_t(std::min<uint64_t>(n, src.size() - at));
         if (src.read_at(at, head, k)) {
             if (const char *kind = host::foreign_format(head, k)) {
-                complain(in.name + ": a " + kind + " file, not MPEG audio");
+                complain(in.name + ": " + kind + " file, not MPEG audio");
                 return false;
             }
         }

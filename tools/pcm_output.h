@@ -26,7 +26,7 @@ enum class SampleFormat { s16, s24, s32, f32 };
 // .wav .aif .aiff .flac .caf .raw .pcm; false for any other extension;
 // true with `format` wav for a name without one.
 bool format_for_name(const std::string &path, PcmFormat &format);
-const char *format_name(PcmFormat f);  // "WAV", "FLAC", ...
+const char *format_name(PcmFormat f);            // "WAV", "FLAC", ...
 const char *sample_format_name(SampleFormat f);  // "s16", ...
 bool parse_sample_format(const std::string &s, SampleFormat &f);
 
@@ -88,6 +88,8 @@ private:
     off_t header_at_ = -1;  // where the streamed WAV header went, when the output can seek
     uint64_t frames_ = 0;
     std::vector<int16_t> mix_;
+    std::vector<int32_t> wide_i_;
+    std::vector<float> wide_f_;
     std::vector<uint8_t> buf_;
 };
 

@@ -74,8 +74,8 @@ bool PcmOutput::fail(std::string &err, int e) {
     return false;
 }
 
-bool PcmOutput::open(const std::string &path, PcmFormat format, SampleFormat sample,
-                     int input_fd, std::string &err) {
+bool PcmOutput::open(const std::string &path, PcmFormat format, SampleFormat sample, int input_fd,
+                     std::string &err) {
     format_ = format;
     sample_ = sample;
     path_ = path;
@@ -150,8 +150,7 @@ bool PcmOutput::open(const std::string &path, PcmFormat format, SampleFormat sam
     // pwrite on an O_APPEND descriptor appends on Linux: no fix-up there.
     struct stat st;
     const int fl = fcntl(fd_, F_GETFL);
-    if (!by_sndfile_ && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && fl >= 0 &&
-        !(fl & O_APPEND))
+    if (!by_sndfile_ && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && fl >= 0 && !(fl & O_APPEND))
         header_at_ = lseek(fd_, 0, SEEK_CUR);
     return true;
 }
@@ -182,6 +181,9 @@ bool PcmOutput::start(int channels, int rate, std::string &err) {
             err = name_ + ": " + sf_strerror(nullptr);
             return false;
         }
+        // Floats as given: no scaling, no clipping, no peak chunk to keep.
+        sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+        sf_command(f, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
         // RF64 only past 4 GiB: a plain WAV file below.
         if (format_ == PcmFormat::wav) sf_command(f, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
         sf_ = f;
@@ -212,10 +214,25 @@ bool PcmOutput::write(const int16_t *s, size_t frames, int channels, std::string
     }
     frames_ += frames;
     if (sf_) {
-        const sf_count_t n = sf_writef_short(static_cast<SNDFILE *>(sf_), s, sf_count_t(frames));
+        // The conversions are ours, the same as for raw output: the 16-bit
+        // value on top of a wider integer, v / 32768 as a float.
+        SNDFILE *f = static_cast<SNDFILE *>(sf_);
+        const size_t count = frames * size_t(out_ch);
+        sf_count_t n;
+        if (sample_ == SampleFormat::s16) {
+            n = sf_writef_short(f, s, sf_count_t(frames));
+        } else if (sample_ == SampleFormat::f32) {
+            wide_f_.resize(count);
+            for (size_t i = 0; i < count; ++i) wide_f_[i] = float(s[i]) / 32768.0f;
+            n = sf_writef_float(f, wide_f_.data(), sf_count_t(frames));
+        } else {
+            wide_i_.resize(count);
+            for (size_t i = 0; i < count; ++i) wide_i_[i] = int32_t(uint32_t(int32_t(s[i])) << 16);
+            n = sf_writef_int(f, wide_i_.data(), sf_count_t(frames));
+        }
         if (n != sf_count_t(frames)) {
             if (errno) return fail(err, errno);
-            err = name_ + ": " + sf_strerror(static_cast<SNDFILE *>(sf_));
+            err = name_ + ": " + sf_strerror(f);
             return false;
         }
         return true;
@@ -249,7 +266,8 @@ bool PcmOutput::finish(std::string &err) {
         if (rc != 0) return fail(err, errno ? errno : EIO);
     } else if (format_ == PcmFormat::wav && started_ && header_at_ >= 0) {
         uint8_t h[44];
-        wav_header(h, channels_, rate_, frames_ * uint64_t(channels_) * uint64_t(sample_bytes(sample_)),
+        wav_header(h, channels_, rate_,
+                   frames_ * uint64_t(channels_) * uint64_t(sample_bytes(sample_)),
                    8 * sample_bytes(sample_), sample_ == SampleFormat::f32);
         if (pwrite(fd_, h, sizeof h, header_at_) != ssize_t(sizeof h))
             return fail(err, errno ? errno : EIO);
