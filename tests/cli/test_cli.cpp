@@ -903,7 +903,7 @@ TEST_F(Cli, InfoDurationIsTheDecodedOne) {
     for (const char *c : kStreams) files.push_back(ts::data_path(std::string("cli/") + c));
     files.push_back(ts::data_path("cli/seek_l3.mp3"));
     files.push_back(ts::data_path("cli/seek_l2.mp2"));
-    files.push_back(ts::data_path("cli/join_stereo_mono.mp3"));
+    files.push_back(ts::data_path("joined/stereo_mono.mp3"));
     ASSERT_GT(files.size(), 40u);
     for (const std::string &f : files) {
         const Outcome d =
@@ -917,7 +917,7 @@ TEST_F(Cli, InfoDurationIsTheDecodedOne) {
         const size_t sa = i.out.find("\"samples\":");
         const unsigned long long samples = strtoull(i.out.c_str() + sa + 10, nullptr, 10);
         EXPECT_EQ(samples * 2 * unsigned(ch), ts::read_file(dir + "/o").size()) << f << i.out;
-        const bool joined = f.find("join_") != std::string::npos;
+        const bool joined = f.find("joined/") != std::string::npos;
         EXPECT_NE(i.out.find(lame && !joined ? "\"duration_source\":\"Xing frame\""
                                              : "\"duration_source\":\"frame headers\""),
                   std::string::npos)
