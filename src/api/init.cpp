@@ -133,6 +133,7 @@ int32_t mp3d_decode_init(Mp3dSession *d) {
     Mp3_Decode_Init(s);
     s->frame_start = 1;
     s->stream_locked = 0;
+    s->lock_refusals = 0;
     s->sync_lost = 0;
     return MP3D_OK;
 }
