@@ -23,7 +23,9 @@ constexpr int kHistoryWords = 1092;
 constexpr int kRow16 = 1056;       // rows 0 and 16: 36 words each
 constexpr int kRowWords = 68;      // rows 1..15
 constexpr int kWindowOffset = 36;  // window words within armACMP3_DWindow
-inline int row_offset(int j) {
+// Internal linkage (as narrow below): files built for other instruction sets
+// include this header, and no out-of-line copy of theirs may be shared.
+static inline int row_offset(int j) {
     return j == 0 ? 0 : j == 16 ? kRow16 : 36 + kRowWords * (j - 1);
 }
 
@@ -31,7 +33,7 @@ inline int row_offset(int j) {
 // of the standard's output (clamped to 32 bits), then to 16 bits. Rounding
 // twice is what the output is defined with; a single rounding of acc / 2^38
 // differs when the first one carries.
-inline int16_t narrow(int64_t acc) {
+static inline int16_t narrow(int64_t acc) {
     int64_t v = (acc + (int64_t(1) << 22)) >> 23;
     if (v > INT32_MAX) v = INT32_MAX;
     if (v < INT32_MIN) v = INT32_MIN;

@@ -107,43 +107,49 @@ inline void window_rows_0_16(int16_t *pcm, const int32_t *history, const int32_t
 }
 
 // Rows 1..15: one load holds the (b, a) pairs of kWords / 2 slots at one
-// tap pair; b in the low words, a in the high ones. A pass past slot 17
-// reads spare words of the row and drops those sums.
+// tap pair; b in the low words, a in the high ones. Up to four passes of
+// slots share each tap's coefficients, all sums in registers. A pass past
+// slot 17 reads spare words of the row and drops those sums.
+template <class W, int P>
+inline void window_passes(int16_t *pcm, const int32_t *row, const int32_t *w, int j, int t0,
+                          int32_t nch) {
+    using V = typename W::V;
+    constexpr int G = W::kWords / 2;
+    V lo[P], hi[P];
+    for (int p = 0; p < P; ++p) lo[p] = hi[p] = W::set64(kWindowBias);
+    for (int m = 0; m < 8; ++m) {
+        // Position j takes a with w[2m] and b with w[2m + 1]; position
+        // 32 - j takes b with w[14 - 2m] and a with -w[15 - 2m].
+        const V lo_a = W::dup(w[2 * m]), lo_b = W::dup(w[2 * m + 1]);
+        const V hi_b = W::dup(w[14 - 2 * m]), hi_a = W::dup(w[15 - 2 * m]);
+        for (int p = 0; p < P; ++p) {
+            const V b = W::load(row + 2 * (t0 + G * p) + 4 * m), a = W::high(b);
+            lo[p] = W::add(lo[p], W::add(W::mul(a, lo_a), W::mul(b, lo_b)));
+            hi[p] = W::add(hi[p], W::sub(W::mul(b, hi_b), W::mul(a, hi_a)));
+        }
+    }
+    for (int p = 0; p < P; ++p) {
+        int16_t res[2 * G];
+        W::results(lo[p], hi[p], res);
+        const int t = t0 + G * p;
+        for (int s = 0; s < G && t + s < 18; ++s) {
+            int16_t *out = pcm + (t + s) * 32 * nch;
+            out[j * nch] = res[s];
+            out[(32 - j) * nch] = res[G + s];
+        }
+    }
+}
+
 template <class W>
 inline void window_rows_1_15(int16_t *pcm, const int32_t *history, const int32_t *window,
                              int32_t nch) {
-    using V = typename W::V;
     constexpr int G = W::kWords / 2;
     for (int j = 1; j < 16; ++j) {
         const int32_t *w = window + 16 * j;
         const int32_t *row = history + qmfs::row_offset(j);
-        // Position j takes a with w[2m] and b with w[2m + 1]; position
-        // 32 - j takes b with w[14 - 2m] and a with -w[15 - 2m].
-        V lo_a[8], lo_b[8], hi_b[8], hi_a[8];
-        for (int m = 0; m < 8; ++m) {
-            lo_a[m] = W::dup(w[2 * m]);
-            lo_b[m] = W::dup(w[2 * m + 1]);
-            hi_b[m] = W::dup(w[14 - 2 * m]);
-            hi_a[m] = W::dup(w[15 - 2 * m]);
-        }
-        for (int t = 0; t < 18; t += G) {
-            const int32_t *r = row + 2 * t;
-            V lo = W::set64(kWindowBias), hi = lo;
-            for (int m = 0; m < 8; ++m) {
-                const V b = W::load(r + 4 * m), a = W::high(b);
-                lo = W::add(lo, W::mul(a, lo_a[m]));
-                lo = W::add(lo, W::mul(b, lo_b[m]));
-                hi = W::add(hi, W::mul(b, hi_b[m]));
-                hi = W::sub(hi, W::mul(a, hi_a[m]));
-            }
-            int16_t res[2 * G];
-            W::results(lo, hi, res);
-            for (int s = 0; s < G && t + s < 18; ++s) {
-                int16_t *out = pcm + (t + s) * 32 * nch;
-                out[j * nch] = res[s];
-                out[(32 - j) * nch] = res[G + s];
-            }
-        }
+        int t = 0;
+        for (; t + 4 * G <= 18; t += 4 * G) window_passes<W, 4>(pcm, row, w, j, t, nch);
+        for (; t < 18; t += G) window_passes<W, 1>(pcm, row, w, j, t, nch);
     }
 }
 
