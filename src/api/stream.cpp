@@ -618,7 +618,12 @@ bool step(Mp3dStream *s) {
     }
     const bool within_xing =
         s->x.present && !s->audio_seen && after <= s->x.frame_offset + s->x.frame_length;
-    if (!produced && st != MP3D_NO_OUTPUT && st != MP3D_END_OF_DATA && !in_marker && !within_xing)
+    // A header refused for its new format, where the stream starts over,
+    // is no damage either.
+    const bool restarted =
+        st == MP3D_ERR_SAMPLE_RATE && restart_at_new_format(s, at, uint32_t(c), limit);
+    if (!produced && st != MP3D_NO_OUTPUT && st != MP3D_END_OF_DATA && !in_marker && !within_xing &&
+        !restarted)
         in.damaged++;
     if ((produced || st == MP3D_NO_OUTPUT) && c > 0 && !xing_block) in.frames_decoded++;
     if (st == MP3D_OK) {
@@ -627,9 +632,7 @@ bool step(Mp3dStream *s) {
         s->locked_layer = s->frame.layer;
         s->locked_rate = s->frame.sampling_rate;
     }
-    s->pinned = produced && c == 0 && s->frame.layer == 2;
-    bool restarted = false;
-    if (st == MP3D_ERR_SAMPLE_RATE) restarted = restart_at_new_format(s, at, uint32_t(c), limit);
+    if (!restarted) s->pinned = produced && c == 0 && s->frame.layer == 2;
     if (s->warmup && !restarted) {
         // A Layer III frame whose main data lay before the seek point: its
         // blocks are missing, the numbering goes on behind them.
