@@ -120,6 +120,9 @@ static void on_call(void *context, int32_t status, int32_t consumed, const Mp3dF
                     uint64_t offset) {
     GstMp3dDec *dec = context;
     const guint64 reached = offset + (guint64)(consumed > 0 ? consumed : 0);
+    GST_LOG_OBJECT(
+        dec, "call: status %d consumed %d at %" G_GUINT64_FORMAT " (written %" G_GUINT64_FORMAT ")",
+        status, consumed, (guint64)offset, dec->written);
     if (dec->bound_open) add_bound(dec);
     if (status == MP3D_END_OF_DATA) return;
     if (has_samples(status)) {
@@ -131,12 +134,15 @@ static void on_call(void *context, int32_t status, int32_t consumed, const Mp3dF
     } else {
         dec->held = 0; /* a failed call resets the decoder */
     }
-    /* Counted as the tool counts: failed calls and frames decoded with a
-     * warning. A call that begins past the bytes written is on the end
-     * marker the stream appends at finish, refused by design; after a
-     * flush the first Layer III frames reach back into main data the
-     * stream never got, which is the seek's doing, not damage. */
-    if (status != MP3D_OK && status != MP3D_NO_OUTPUT && offset < dec->written && !dec->warming_up)
+    /* Damage is a call that failed: its frame is skipped. (Frames decoded
+     * with a warning, a scale factor index 63 or a truncated end, keep
+     * their samples and are not counted.) A call that begins past the
+     * bytes written is on the end marker the stream appends at finish,
+     * refused by design; after a flush the first Layer III frames reach
+     * back into main data the stream never got, which is the seek's
+     * doing, not damage. */
+    if (!has_samples(status) && status != MP3D_NO_OUTPUT && offset < dec->written &&
+        !dec->warming_up)
         dec->failed++;
     if (dec->held == 0) {
         dec->bound_open = TRUE;
@@ -310,6 +316,11 @@ static GstFlowReturn report_damage(GstMp3dDec *dec) {
     const guint failed = dec->failed;
     if (failed == 0) return GST_FLOW_OK;
     dec->failed = 0;
+    /* The base class only counts; the first damage of a run is worth a
+     * message of its own. */
+    if (dec->damaged == 0)
+        GST_ELEMENT_WARNING(dec, STREAM, DECODE, (NULL),
+                            ("damaged frames are skipped (the damaged property counts them)"));
     dec->damaged += failed;
     GST_AUDIO_DECODER_ERROR(dec, (gint)failed, STREAM, DECODE, (NULL),
                             ("%u damaged frame(s) skipped, %u in all", failed, dec->damaged), ret);
