@@ -126,6 +126,7 @@ struct Mp3dState {
     int16_t channels;
     int16_t granules_per_frame;
     uint8_t sync_lost;
+    uint8_t simd_level;           // SimdLevel: the twins this decoder runs
     uint32_t frames_decoded;
     int32_t frame_status;
 

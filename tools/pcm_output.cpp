@@ -162,6 +162,14 @@ bool PcmOutput::write(const int16_t *s, size_t frames, int channels, std::string
     if (out_ch != channels) converted_ = true;
     buf_.resize(frames * size_t(out_ch) * 2);
     uint8_t *d = buf_.data();
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The samples are already the output's bytes: a copy, not a loop per sample.
+    if (out_ch == channels) {
+        memcpy(d, s, buf_.size());
+        frames_ += frames;
+        return put(buf_.data(), buf_.size(), err);
+    }
+#endif
     for (size_t i = 0; i < frames; ++i) {
         const int16_t *f = s + i * size_t(channels);
         for (int c = 0; c < out_ch; ++c) {

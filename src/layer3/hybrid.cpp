@@ -7,6 +7,7 @@
 #include "fixed_point.h"
 #include "layer3/hybrid_simd.h"
 #include "layer3/layer3.h"
+#include "simd_level.h"
 #include "tables/tables.h"
 
 using fx::add_w;
@@ -189,40 +190,56 @@ static void check_equal(const int32_t *a, const int32_t *b, int n) {
 }
 #endif
 
+// The twin of the decoder's level: SSE4.1 where it has it, else the build's
+// own twin, else (and at SIMD_SCALAR) the reference.
+static inline void long_pair_twin(int32_t *x, int32_t n, int32_t k, int32_t pk, int32_t *stored,
+                                  const Mp3dState *st) {
+#if defined(MP3D_HAVE_SSE2)
+    if (st->simd_level >= SIMD_SSE41) return imdct_long_pair_sse41(x, n, k, pk, stored, st);
+#endif
+#if defined(MP3D_TWIN)
+    if (st->simd_level >= SIMD_BASE) return MP3D_TWIN(imdct_long_pair)(x, n, k, pk, stored, st);
+#endif
+    imdct_long_pair_c(x, n, k, pk, stored, st);
+}
+
+static inline void overlap_pair_twin(int32_t *out, int32_t *stored, int32_t pk,
+                                     const Mp3dState *st) {
+#if defined(MP3D_HAVE_SSE2)
+    if (st->simd_level >= SIMD_SSE41) return imdct_overlap_pair_sse41(out, stored, pk, st);
+#endif
+#if defined(MP3D_TWIN)
+    if (st->simd_level >= SIMD_BASE) return MP3D_TWIN(imdct_overlap_pair)(out, stored, pk, st);
+#endif
+    imdct_overlap_pair_c(out, stored, pk, st);
+}
+
 static inline void long_pair(int32_t *x, int32_t n, int32_t k, int32_t pk, int32_t *stored,
                              const Mp3dState *st) {
-#if defined(MP3D_TWIN)
-#if defined(MP3D_CHECK_SIMD) && MP3D_CHECK_SIMD
+#if defined(MP3D_TWIN) && defined(MP3D_CHECK_SIMD) && MP3D_CHECK_SIMD
     const int len = n >= 2 ? 44 : 36;  // the pair, and subband i+2's first 8
     int32_t rx[44], rs[18];
     memcpy(rx, x, size_t(len) * sizeof(int32_t));
     memcpy(rs, stored, sizeof rs);
     imdct_long_pair_c(rx, n, k, pk, rs, st);
-    MP3D_TWIN(imdct_long_pair)(x, n, k, pk, stored, st);
+    long_pair_twin(x, n, k, pk, stored, st);
     check_equal(rx, x, len);
     check_equal(rs, stored, 18);
 #else
-    MP3D_TWIN(imdct_long_pair)(x, n, k, pk, stored, st);
-#endif
-#else
-    imdct_long_pair_c(x, n, k, pk, stored, st);
+    long_pair_twin(x, n, k, pk, stored, st);
 #endif
 }
 
 static inline void overlap_pair(int32_t *out, int32_t *stored, int32_t pk, const Mp3dState *st) {
-#if defined(MP3D_TWIN)
-#if defined(MP3D_CHECK_SIMD) && MP3D_CHECK_SIMD
+#if defined(MP3D_TWIN) && defined(MP3D_CHECK_SIMD) && MP3D_CHECK_SIMD
     int32_t ro[36], rs[18];
     memcpy(rs, stored, sizeof rs);
     imdct_overlap_pair_c(ro, rs, pk, st);
-    MP3D_TWIN(imdct_overlap_pair)(out, stored, pk, st);
+    overlap_pair_twin(out, stored, pk, st);
     check_equal(ro, out, 36);
     check_equal(rs, stored, 18);
 #else
-    MP3D_TWIN(imdct_overlap_pair)(out, stored, pk, st);
-#endif
-#else
-    imdct_overlap_pair_c(out, stored, pk, st);
+    overlap_pair_twin(out, stored, pk, st);
 #endif
 }
 

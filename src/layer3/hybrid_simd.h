@@ -35,6 +35,7 @@ MP3D_DECLARE_TWINS(neon)
 #elif defined(__x86_64__) && defined(__SSE2__)
 #define MP3D_HAVE_SSE2 1
 MP3D_DECLARE_TWINS(sse2)
+MP3D_DECLARE_TWINS(sse41)  // run when the decoder's SimdLevel has SSE4.1
 #endif
 
 // The twin the decoder runs: MP3D_SIMD picks the vector one where it exists.
