@@ -68,12 +68,14 @@ struct _GstMp3dDec {
     gboolean have_format;
 
     /* Kept by the trace, one decoder call at a time. */
-    gint held;           /* samples per channel taken in and not yet put out */
-    gboolean bound_open; /* the last call left none held... */
-    guint64 bound_end;   /* ...and reached this offset */
-    guint failed;        /* damaged frames not reported yet */
-    gboolean warming_up; /* after a flush, until the first samples */
-    guint damaged;       /* property: damaged frames reported */
+    gint held;               /* samples per channel taken in and not yet put out */
+    gboolean bound_open;     /* the last call left none held... */
+    guint64 bound_end;       /* ...and reached this offset */
+    guint failed;            /* damaged frames not reported yet */
+    gboolean warming_up;     /* after a flush, until the first samples */
+    GstClockTime frame_time; /* of an input frame, from the caps */
+    GstClockTime latency;    /* as reported */
+    guint damaged;           /* property: damaged frames reported */
 };
 
 enum { PROP_0, PROP_GAPLESS, PROP_DAMAGED };
@@ -166,7 +168,10 @@ static gboolean gst_mp3d_dec_start(GstAudioDecoder *base) {
     GstMp3dDec *dec = GST_MP3D_DEC(base);
     const size_t size = mp3d_stream_mem_size();
     dec->mem = g_malloc(size);
-    dec->stream = mp3d_stream_init(dec->mem, size, dec->gapless ? 0 : MP3D_STREAM_NO_GAPLESS);
+    /* Tags never get past the parser, so the stream need not hold the
+     * end of its input back to look for them. */
+    dec->stream = mp3d_stream_init(
+        dec->mem, size, MP3D_STREAM_KEEP_TAGS | (dec->gapless ? 0 : MP3D_STREAM_NO_GAPLESS));
     if (!dec->stream) {
         g_free(dec->mem);
         dec->mem = NULL;
@@ -204,12 +209,11 @@ static gboolean gst_mp3d_dec_set_format(GstAudioDecoder *base, GstCaps *caps) {
     gst_structure_get_int(s, "layer", &layer);
     gst_structure_get_int(s, "mpegaudioversion", &version);
     gst_structure_get_int(s, "rate", &rate);
-    /* The stream holds one frame back: that is the latency. */
-    if (rate > 0) {
-        const GstClockTime latency =
-            gst_util_uint64_scale_int(frame_samples(layer, version), GST_SECOND, rate);
-        gst_audio_decoder_set_latency(base, latency, latency);
-    }
+    /* The stream holds at least the frame after the one it decodes. */
+    dec->frame_time =
+        rate > 0 ? gst_util_uint64_scale_int(frame_samples(layer, version), GST_SECOND, rate) : 0;
+    dec->latency = dec->frame_time;
+    gst_audio_decoder_set_latency(base, dec->latency, dec->latency);
     GST_DEBUG_OBJECT(dec, "input caps %" GST_PTR_FORMAT, caps);
     return TRUE;
 }
@@ -360,7 +364,17 @@ static GstFlowReturn gst_mp3d_dec_handle_frame(GstAudioDecoder *base, GstBuffer 
         if (ret == GST_FLOW_OK) ret = push_bounds(dec, TRUE);
     }
     if (ret == GST_FLOW_OK) ret = report_damage(dec);
-    if (!buffer) reset_stream(dec);
+    if (!buffer) {
+        reset_stream(dec);
+    } else if (dec->have_format && dec->frame_time > 0) {
+        /* What the stream holds once it has given samples is the latency
+         * (it looks well past the frame it decodes). */
+        const GstClockTime held = dec->frame_time * dec->pending->len;
+        if (held > dec->latency) {
+            dec->latency = held;
+            gst_audio_decoder_set_latency(base, held, held);
+        }
+    }
     return ret;
 }
 
@@ -369,6 +383,15 @@ static void gst_mp3d_dec_flush(GstAudioDecoder *base, gboolean hard) {
     (void)hard;
     reset_stream(dec);
     dec->warming_up = TRUE;
+}
+
+/* The base class calls flush only once it has put samples out, but it
+ * forgets its queued input frames at every flush-stop: the stream, which
+ * may hold frames without having put anything out, starts over there
+ * too. */
+static gboolean gst_mp3d_dec_sink_event(GstAudioDecoder *base, GstEvent *event) {
+    if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) gst_mp3d_dec_flush(base, TRUE);
+    return GST_AUDIO_DECODER_CLASS(gst_mp3d_dec_parent_class)->sink_event(base, event);
 }
 
 /* The stream has applied the trim the clipping meta describes. */
@@ -442,6 +465,7 @@ static void gst_mp3d_dec_class_init(GstMp3dDecClass *klass) {
     base_class->set_format = GST_DEBUG_FUNCPTR(gst_mp3d_dec_set_format);
     base_class->handle_frame = GST_DEBUG_FUNCPTR(gst_mp3d_dec_handle_frame);
     base_class->flush = GST_DEBUG_FUNCPTR(gst_mp3d_dec_flush);
+    base_class->sink_event = GST_DEBUG_FUNCPTR(gst_mp3d_dec_sink_event);
     base_class->transform_meta = GST_DEBUG_FUNCPTR(gst_mp3d_dec_transform_meta);
 }
 

@@ -85,8 +85,11 @@ void pull_all(GstHarness *h, Out &o) {
 }
 
 GstHarness *harness(const Input &in, bool gapless = true) {
-    GstHarness *h = gst_harness_new("mp3ddec");
-    g_object_set(h->element, "gapless", gboolean(gapless), nullptr);
+    // The stream's flags are taken at start, which the harness does at once.
+    GstElement *e = gst_element_factory_make("mp3ddec", nullptr);
+    g_object_set(e, "gapless", gboolean(gapless), nullptr);
+    GstHarness *h = gst_harness_new_with_element(e, "sink", "src");
+    gst_object_unref(e);
     gst_harness_set_src_caps_str(h, in.caps.c_str());
     return h;
 }
@@ -169,34 +172,44 @@ TEST_F(Mp3dDec, OutputIsTheToolsInWholeFramesWithTimestamps) {
             EXPECT_LE(o.samples[i], c.samples);
             const GstClockTime d = gst_util_uint64_scale(o.samples[i], GST_SECOND, o.rate);
             EXPECT_LE(std::max(o.duration[i], d) - std::min(o.duration[i], d), 1u);
-            // Contiguous from the first buffer on; each buffer starts at
-            // an input frame's time.
-            const GstClockTime expect =
-                o.pts[0] + gst_util_uint64_scale(before, GST_SECOND, o.rate);
-            EXPECT_LE(std::max(o.pts[i], expect) - std::min(o.pts[i], expect), 1u);
+            // Each buffer starts at the time of the input frame it begins
+            // in; from the second on (the first may be trimmed at its
+            // start) they follow each other without a gap.
+            const uint64_t frame =
+                gst_util_uint64_scale_round(o.pts[i], in.rate, GST_SECOND * in.spf);
+            EXPECT_EQ(o.pts[i], in.pts(frame));
+            if (i >= 2) {
+                const GstClockTime expect =
+                    o.pts[1] + gst_util_uint64_scale(before - o.samples[0], GST_SECOND, o.rate);
+                EXPECT_LE(std::max(o.pts[i], expect) - std::min(o.pts[i], expect), 1u);
+            }
             before += o.samples[i];
         }
     }
 }
 
-TEST_F(Mp3dDec, ReportsOneFrameOfLatency) {
-    const Input in = load("streams/l3-m1-44k-joint-128.mp3");
-    GstHarness *h = harness(in);
-    Out o;
-    push_frames(h, in, 0, 3, o);
-    GstClockTime min = 0, max = 0;
-    gst_audio_decoder_get_latency(GST_AUDIO_DECODER(h->element), &min, &max);
-    EXPECT_EQ(min, in.pts(1));
-    EXPECT_EQ(max, in.pts(1));
-    // The first frame is out only once the second has arrived.
-    Out one;
-    GstHarness *h1 = harness(in, false);
-    push_frames(h1, in, 0, 1, one);
-    EXPECT_TRUE(one.pcm.empty());
-    push_frames(h1, in, 1, 2, one);
-    EXPECT_EQ(one.pcm.size(), 1152u * 2);
-    gst_harness_teardown(h1);
-    gst_harness_teardown(h);
+// The stream looks ahead of the frame it decodes (at least the next
+// frame's header); the latency the element reports covers what it holds:
+// at any point the input pushed ends no later than the output plus it.
+TEST_F(Mp3dDec, LatencyCoversWhatIsHeld) {
+    for (const char *path : {"streams/l3-m1-44k-joint-128.mp3", "streams/l2-tl-16k-mono-32.mp2"}) {
+        SCOPED_TRACE(path);
+        const Input in = load(path);
+        // Untrimmed: these input timestamps do not leave the trim out.
+        GstHarness *h = harness(in, false);
+        Out o;
+        for (size_t i = 0; i < in.walk.frames.size(); ++i) {
+            push_frames(h, in, i, i + 1, o);
+            if (o.pts.empty()) continue;
+            GstClockTime min = 0, max = 0;
+            gst_audio_decoder_get_latency(GST_AUDIO_DECODER(h->element), &min, &max);
+            EXPECT_GE(min, in.pts(1));
+            const GstClockTime out_end = o.pts.back() + o.duration.back();
+            // (Frame times are rounded to the nanosecond.)
+            EXPECT_LE(in.pts(i + 1), out_end + max + 1000) << "frame " << i;
+        }
+        gst_harness_teardown(h);
+    }
 }
 
 // A flush in the middle (a seek upstream): the stream starts over, the
