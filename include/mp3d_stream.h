@@ -94,7 +94,7 @@ typedef struct Mp3dStreamInfo {
 } Mp3dStreamInfo;
 
 /* Bytes of memory a stream needs (the decoder's two blocks, a 16 KiB input
- * buffer and the sample buffers included; about 60 KB). The same value on
+ * buffer and the sample buffers included; about 58 KB). The same value on
  * every call. */
 MP3D_API size_t mp3d_stream_mem_size(void);
 
@@ -147,10 +147,10 @@ MP3D_API void mp3d_stream_reset(Mp3dStream *s);
  * Decoding then gives exactly the samples of a decode from the start, from
  * first_sample on, when the host starts early enough: the decoder needs a
  * few frames to fill its filter histories and, for Layer III, its main
- * data reservoir. Start at least 4 frames before the frame that holds
- * first_sample (Layer III: 10 frames, as main data may reach back 511
- * bytes), and for Layer I at a frame number that is a multiple of 3
- * (its blocks span 1.5 frames). For trimming to apply, the stream's head
+ * data reservoir (up to 511 bytes back). Start 10 frames before the frame
+ * that holds first_sample for Layer III, 2 for Layer II, and 3 for
+ * Layer I at a frame number that is a multiple of 3 (its blocks span 1.5
+ * frames). For trimming to apply, the stream's head
  * must have been written first (MP3D_STREAM_HEAD_READ set in
  * Mp3dStreamInfo.flags). Buffered input and samples not yet read are
  * dropped; a finished stream takes input again. Returns MP3D_OK, or

@@ -135,6 +135,13 @@ struct Mp3dState {
     int32_t locked_version;
     int32_t locked_sampling_frequency;
     int32_t locked_layer;
+    // Refusals by the lock in a row whose headers agree among themselves:
+    // the third lets the lock go, so that a damaged first header or a
+    // second stream behind the first does not cost the rest.
+    int16_t lock_refusals;
+    int16_t refused_version;
+    int16_t refused_sampling_frequency;
+    int16_t refused_layer;
 
     // Layer III
     SideInfo side_info;

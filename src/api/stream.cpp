@@ -618,7 +618,12 @@ bool step(Mp3dStream *s) {
     }
     const bool within_xing =
         s->x.present && !s->audio_seen && after <= s->x.frame_offset + s->x.frame_length;
-    if (!produced && st != MP3D_NO_OUTPUT && st != MP3D_END_OF_DATA && !in_marker && !within_xing)
+    // A header refused for its new format, where the stream starts over,
+    // is no damage either.
+    const bool restarted =
+        st == MP3D_ERR_SAMPLE_RATE && restart_at_new_format(s, at, uint32_t(c), limit);
+    if (!produced && st != MP3D_NO_OUTPUT && st != MP3D_END_OF_DATA && !in_marker && !within_xing &&
+        !restarted)
         in.damaged++;
     if ((produced || st == MP3D_NO_OUTPUT) && c > 0 && !xing_block) in.frames_decoded++;
     if (st == MP3D_OK) {
@@ -627,16 +632,17 @@ bool step(Mp3dStream *s) {
         s->locked_layer = s->frame.layer;
         s->locked_rate = s->frame.sampling_rate;
     }
-    s->pinned = produced && c == 0 && s->frame.layer == 2;
-    bool restarted = false;
-    if (st == MP3D_ERR_SAMPLE_RATE) restarted = restart_at_new_format(s, at, uint32_t(c), limit);
+    if (!restarted) s->pinned = produced && c == 0 && s->frame.layer == 2;
     if (s->warmup && !restarted) {
         // A Layer III frame whose main data lay before the seek point: its
         // blocks are missing, the numbering goes on behind them.
         if (produced) {
             s->warmup = false;
-        } else if (st == MP3D_ERR_NOT_ENOUGH_DATA && c > 0 && s->frame.layer == 3) {
-            s->next += uint64_t(s->frame.version == 1 ? 2 : 1) * 576;
+        } else if (st == MP3D_ERR_NOT_ENOUGH_DATA && c > 0) {
+            // (The frame info is not filled in for this status.)
+            Header h;
+            if (at + 4 <= s->fill && parse_header(s->buf + at, h) && h.layer == 3)
+                s->next += h.samples;
         }
     }
     if (produced) keep_block(s, xing_block);
@@ -675,6 +681,10 @@ MP3D_API Mp3dStream *mp3d_stream_init(void *mem, size_t size, uint32_t flags) {
     if (!mem || size < sizeof(Mp3dStream) ||
         (reinterpret_cast<uintptr_t>(mem) & (alignof(Mp3dStream) - 1)) != 0)
         return nullptr;
+    Mp3dMemTable t;
+    if (mp3d_query_dec_mem(&t) != MP3D_OK || t.blocks[0].size > MP3D_BLOCK0_SIZE ||
+        t.blocks[1].size > MP3D_BLOCK1_SIZE)
+        return nullptr;  // cannot happen while mp3d.h's figures are right
     Mp3dStream *s = static_cast<Mp3dStream *>(mem);
     memset(s, 0, offsetof(Mp3dStream, held));
     s->flags = flags;
