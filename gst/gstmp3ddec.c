@@ -3,16 +3,16 @@
  * the mp3d streaming interface.
  *
  * Input comes parsed, a frame per buffer (mpegaudioparse). The stream holds
- * each frame until the next one's header has arrived, because the decoder
- * checks that header before it accepts a frame, so the output of a buffer
- * comes out one buffer later and the last frame at drain. Which input
- * frames an output buffer belongs to is read off the stream's trace: each
- * decoder call reports the stream offset it reached, and an input frame is
- * done once a call has passed its last byte. Frames a failed call consumed
- * are finished without output; a Layer I frame whose samples wait inside
- * the decoder for the next block stays queued and goes with that block, so
- * that the first output after a start or a flush carries the timestamp of
- * the frame it begins in.
+ * frames back: the decoder checks the next frame's header before it takes
+ * a frame, and the stream looks a window ahead besides, so a buffer's
+ * samples come out some buffers later and the last ones at drain, when
+ * mp3d_stream_finish lets them out. Which input frames a run of samples
+ * belongs to is read off the stream's trace: each decoder call reports the
+ * stream offset it reached, and wherever the decoder holds no samples back
+ * (after a Layer II frame's second call, an MPEG-1 Layer III frame's second
+ * granule, every third Layer I frame) the samples so far are whole input
+ * frames, finished together so that each output buffer starts at its first
+ * frame's timestamp. Frames that failed are finished without output.
  *
  * Gapless: the stream drops the Xing/Info frame and trims the LAME delay
  * and padding itself, exactly as the command-line tool does. The clipping
@@ -21,11 +21,11 @@
  * into the middle of a stream (the stream starts over and has not seen the
  * LAME tag).
  */
+#include <string.h>
+
 #include <gst/audio/audio.h>
 #include <gst/audio/gstaudiodecoder.h>
 #include <gst/gst.h>
-#include <stdlib.h>
-#include <string.h>
 
 #include "mp3d_stream.h"
 

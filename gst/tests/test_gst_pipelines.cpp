@@ -7,10 +7,9 @@
 // mpg123audiodec in the same pipeline; a damaged stream plays to the end;
 // gst-inspect-1.0 shows the element; the rank comes from MP3D_GST_RANK and
 // decides whether decodebin picks the element.
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
-
-#include <gtest/gtest.h>
 
 #include "gst_test_util.h"
 #include "stream_info.h"
@@ -70,7 +69,8 @@ protected:
 std::vector<std::string> streams() {
     std::vector<std::string> v;
     for (const st::Entry &e : st::manifest()) v.push_back(e.path);
-    for (const char *p : {"lame/sweep_noise_clicks_22k_64.mp3", "lame/sweep_noise_clicks_44k_128.mp3"})
+    for (const char *p :
+         {"lame/sweep_noise_clicks_22k_64.mp3", "lame/sweep_noise_clicks_44k_128.mp3"})
         v.push_back(p);
     return v;
 }
@@ -119,7 +119,8 @@ TEST_F(Pipelines, Mpg123audiodecAgrees) {
 // the parser skips what it cannot frame, the element what it cannot
 // decode; the pipeline ends normally with nearly all of the samples.
 TEST_F(Pipelines, DamagedStreamPlaysToTheEnd) {
-    for (const char *p : {"sample.mp3", "streams/l2-tl-48k-joint-96.mp2", "streams/l1-44k-stereo.mp1"}) {
+    for (const char *p :
+         {"sample.mp3", "streams/l2-tl-48k-joint-96.mp2", "streams/l1-44k-stereo.mp1"}) {
         SCOPED_TRACE(p);
         std::vector<uint8_t> file = ts::read_file(ts::data_path(p));
         const st::Walk walk = st::walk(file);
@@ -152,9 +153,9 @@ TEST_F(Pipelines, InspectShowsCapsAndProperties) {
     int status = -1;
     const std::string out = capture("gst-inspect-1.0 mp3ddec", &status);
     EXPECT_EQ(status, 0);
-    for (const char *s : {"Codec/Decoder/Audio", "audio/mpeg", "layer: [ 1, 3 ]", "parsed: true",
-                          "audio/x-raw", "S16LE", "interleaved", "gapless", "damaged", "max-errors",
-                          "secondary (128)"})
+    for (const char *s :
+         {"Codec/Decoder/Audio", "audio/mpeg", "layer: [ 1, 3 ]", "parsed: true", "audio/x-raw",
+          "S16LE", "interleaved", "gapless", "damaged", "max-errors", "secondary (128)"})
         EXPECT_NE(out.find(s), std::string::npos) << s << " missing in:\n" << out;
 }
 
@@ -164,9 +165,12 @@ TEST_F(Pipelines, RankFromTheEnvironment) {
     const struct {
         const char *value;
         const char *shown;
-    } ranks[] = {{"primary+1", "primary + 1 (257)"}, {"PRIMARY", "primary (256)"},
-                 {"marginal-4", "marginal - 4 (60)"}, {"300", "primary + 44 (300)"},
-                 {"none", "none (0)"},                {"primary+x", "secondary (128)"},
+    } ranks[] = {{"primary+1", "primary + 1 (257)"},
+                 {"PRIMARY", "primary (256)"},
+                 {"marginal-4", "marginal - 4 (60)"},
+                 {"300", "primary + 44 (300)"},
+                 {"none", "none (0)"},
+                 {"primary+x", "secondary (128)"},
                  {"-5", "secondary (128)"}};
     for (const auto &r : ranks) {
         SCOPED_TRACE(r.value);
@@ -177,8 +181,9 @@ TEST_F(Pipelines, RankFromTheEnvironment) {
     }
     // Above every other MPEG audio decoder decodebin finds mp3ddec; at rank
     // none it never does.
-    const std::string pipe = "gst-launch-1.0 -v filesrc location=" +
-                             gt::quote(ts::data_path("sample.mp3")) + " ! decodebin ! fakesink";
+    const std::string pipe =
+        "gst-launch-1.0 -v filesrc location=" + gt::quote(ts::data_path("sample.mp3")) +
+        " ! decodebin ! fakesink";
     EXPECT_NE(capture("MP3D_GST_RANK=primary+10 " + pipe).find("GstMp3dDec:mp3ddec"),
               std::string::npos);
     EXPECT_EQ(capture("MP3D_GST_RANK=none " + pipe).find("GstMp3dDec:mp3ddec"), std::string::npos);
