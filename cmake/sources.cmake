@@ -1,7 +1,9 @@
 # Library sources, listed per stage.
 set(MP3D_API_SOURCES
   src/api/init.cpp
-  src/api/driver.cpp)
+  src/api/driver.cpp
+  src/api/simd_level.cpp
+  src/api/stream.cpp)
 set(MP3D_BITSTREAM_SOURCES
   src/bitstream/bitreader.cpp
   src/bitstream/reservoir.cpp)
@@ -27,7 +29,12 @@ set(MP3D_SYNTHESIS_SOURCES
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|ARM|aarch64)")
   list(APPEND MP3D_SYNTHESIS_SOURCES src/synthesis/synthesis_neon.cpp)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-  list(APPEND MP3D_SYNTHESIS_SOURCES src/synthesis/synthesis_sse2.cpp)
+  list(APPEND MP3D_SYNTHESIS_SOURCES src/synthesis/synthesis_sse2.cpp
+    src/synthesis/synthesis_sse41.cpp src/synthesis/synthesis_avx2.cpp)
+  # The only files built for more than the x86-64 baseline; the decoder
+  # runs their code only when the processor says it has the instructions.
+  set_source_files_properties(src/synthesis/synthesis_sse41.cpp PROPERTIES COMPILE_OPTIONS -msse4.1)
+  set_source_files_properties(src/synthesis/synthesis_avx2.cpp PROPERTIES COMPILE_OPTIONS -mavx2)
 endif()
 set(MP3D_TABLE_SOURCES
   src/tables/header_tables.cpp
@@ -52,5 +59,6 @@ set(MP3D_SOURCES
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|ARM|aarch64)")
   list(APPEND MP3D_SOURCES src/layer3/hybrid_neon.cpp)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
-  list(APPEND MP3D_SOURCES src/layer3/hybrid_sse2.cpp)
+  list(APPEND MP3D_SOURCES src/layer3/hybrid_sse2.cpp src/layer3/hybrid_sse41.cpp)
+  set_source_files_properties(src/layer3/hybrid_sse41.cpp PROPERTIES COMPILE_OPTIONS -msse4.1)
 endif()

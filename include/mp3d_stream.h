@@ -1,21 +1,19 @@
 /*
  * mp3d_stream: push bytes, pull samples. The whole host loop of mp3d.h in
- * five calls, for hosts that receive a stream in pieces of any size.
+ * a few calls, for hosts that receive a stream in pieces of any size.
  *
- *   void *mem = malloc(mp3d_stream_mem_size());
  *   Mp3dStream *s = mp3d_stream_init(mem, mp3d_stream_mem_size(), 0);
- *   while ((n = fread(buf, 1, sizeof buf, in)) > 0 || !finished) {
- *       if (n == 0) { mp3d_stream_finish(s); finished = 1; }
- *       size_t off = 0;
+ *   do {
+ *       size_t n = fread(buf, 1, sizeof buf, in), off = 0, got;
+ *       if (n == 0) mp3d_stream_finish(s);
  *       do {
  *           off += mp3d_stream_write(s, buf + off, n - off);
- *           while ((st = mp3d_stream_read(s, pcm, 1152, &got)) == MP3D_OK ||
+ *           while ((st = mp3d_stream_read(s, pcm, 4096, &got)) == MP3D_OK ||
  *                  st == MP3D_STREAM_NEW_FORMAT)
  *               if (st == MP3D_OK) play(pcm, got);
  *               else mp3d_stream_format(s, &fmt);
  *       } while (off < n);
- *       if (st == MP3D_STREAM_END) break;
- *   }
+ *   } while (st != MP3D_STREAM_END);
  *
  * The stream skips ID3v2 tags (at the start and between joined files),
  * ID3v1 and APEv2 tags at the end, leaves out the Xing/Info or VBRI frame
@@ -61,6 +59,10 @@ extern "C" {
 #define MP3D_STREAM_HAS_ID3V2 0x20u
 #define MP3D_STREAM_HAS_ID3V1 0x40u
 #define MP3D_STREAM_HAS_APEV2 0x80u
+#define MP3D_STREAM_HEAD_READ 0x100u /* the first frame has been examined: the
+                                      * Xing/LAME/VBRI bits and fields are final */
+#define MP3D_STREAM_STALLED   0x200u /* 64 decoder calls in a row consumed and
+                                      * produced nothing: the stream was ended */
 
 typedef struct Mp3dStream Mp3dStream;
 
@@ -88,14 +90,16 @@ typedef struct Mp3dStreamInfo {
     uint32_t format_changes; /* MP3D_STREAM_NEW_FORMAT events after the first */
     int32_t last_status;     /* status of the latest decoder call */
     uint8_t toc[100];        /* Xing seek table, with MP3D_STREAM_HAS_TOC */
+    uint32_t frames_decoded; /* audio frames decoded (not the Xing/Info/VBRI frame) */
 } Mp3dStreamInfo;
 
-/* Bytes of memory a stream needs (the decoder's two blocks and the input
- * buffer included). The same value on every call. */
+/* Bytes of memory a stream needs (the decoder's two blocks, a 16 KiB input
+ * buffer and the sample buffers included; about 58 KB). The same value on
+ * every call. */
 MP3D_API size_t mp3d_stream_mem_size(void);
 
 /* Builds a stream in `mem` (`size` bytes, at least mp3d_stream_mem_size(),
- * aligned for a pointer: any malloc result is). `flags`: MP3D_STREAM_*.
+ * aligned to 8 bytes: any malloc result is). `flags`: MP3D_STREAM_*.
  * Returns the stream, which lives at `mem`, or NULL when `mem` is null,
  * misaligned or too small. The host keeps `mem` for the stream's life and
  * frees it when done; there is no closing call. */
@@ -105,7 +109,9 @@ MP3D_API Mp3dStream *mp3d_stream_init(void *mem, size_t size, uint32_t flags);
  * returns how many it took. It takes fewer than `n` only when its buffer
  * is full; the next mp3d_stream_read then gives samples or an event, never
  * MP3D_STREAM_NEED_INPUT. The host may reuse `data` at once. After
- * mp3d_stream_finish it takes nothing. */
+ * mp3d_stream_finish (and for a null stream or data) it takes nothing.
+ * The decoder sees the bytes only once some 6 KiB are in, or at finish;
+ * the last 1 KiB is kept from it until finish (it may be a tag). */
 MP3D_API size_t mp3d_stream_write(Mp3dStream *s, const uint8_t *data, size_t n);
 
 /* Decodes as far as needed and copies out up to `max` samples (int16_t
@@ -119,9 +125,10 @@ MP3D_API size_t mp3d_stream_write(Mp3dStream *s, const uint8_t *data, size_t n);
  * below the channel count. Damaged frames are skipped and counted. */
 MP3D_API int32_t mp3d_stream_read(Mp3dStream *s, int16_t *pcm, size_t max, size_t *written);
 
-/* The input has ended: the last frames are decoded and the tags at the end
- * recognised. Reading then drains the stream and ends with
- * MP3D_STREAM_END. */
+/* The input has ended: the ID3v1 and APEv2 tags at the end are recognised
+ * and left out, the 8-byte end marker is appended so that the last frame
+ * decodes. Reading then drains the stream and ends with MP3D_STREAM_END.
+ * Calling it again does nothing. */
 MP3D_API void mp3d_stream_finish(Mp3dStream *s);
 
 /* Forgets everything written and read: the next byte written begins a new
@@ -131,10 +138,22 @@ MP3D_API void mp3d_stream_reset(Mp3dStream *s);
 
 /* The host moved its input: the next byte written is the first byte of
  * audio frame `frame` (0: the first frame after any Xing/Info/VBRI frame)
- * of the same stream. The decoder starts over there, what the stream knows
- * of itself (Mp3dStreamInfo) is kept, samples are numbered and trimmed as
- * if decoding had run from the start, and samples before `first_sample`
- * (per channel, in that numbering) are not output. Returns MP3D_OK, or
+ * of the same stream. The decoder starts over there; what the stream knows
+ * of itself (Mp3dStreamInfo, the format) is kept; the blocks are numbered
+ * and trimmed as if decoding had run from the start; and the first
+ * `first_sample` samples per channel that a decode from the start would
+ * read (read's own count, from 0) are not output. No MP3D_STREAM_NEW_FORMAT
+ * comes unless the format differs from the current one.
+ * Decoding then gives exactly the samples of a decode from the start, from
+ * first_sample on, when the host starts early enough: the decoder needs a
+ * few frames to fill its filter histories and, for Layer III, its main
+ * data reservoir (up to 511 bytes back). Start 10 frames before the frame
+ * that holds first_sample for Layer III, 2 for Layer II, and 3 for
+ * Layer I at a frame number that is a multiple of 3 (its blocks span 1.5
+ * frames). For trimming to apply, the stream's head
+ * must have been written first (MP3D_STREAM_HEAD_READ set in
+ * Mp3dStreamInfo.flags). Buffered input and samples not yet read are
+ * dropped; a finished stream takes input again. Returns MP3D_OK, or
  * MP3D_ERR_ARGUMENT for a null stream. */
 MP3D_API int32_t mp3d_stream_seek(Mp3dStream *s, uint64_t frame, uint64_t first_sample);
 

@@ -126,6 +126,7 @@ struct Mp3dState {
     int16_t channels;
     int16_t granules_per_frame;
     uint8_t sync_lost;
+    uint8_t simd_level;           // SimdLevel: the twins this decoder runs
     uint32_t frames_decoded;
     int32_t frame_status;
 
@@ -134,6 +135,13 @@ struct Mp3dState {
     int32_t locked_version;
     int32_t locked_sampling_frequency;
     int32_t locked_layer;
+    // Refusals by the lock in a row whose headers agree among themselves:
+    // the third lets the lock go, so that a damaged first header or a
+    // second stream behind the first does not cost the rest.
+    int16_t lock_refusals;
+    int16_t refused_version;
+    int16_t refused_sampling_frequency;
+    int16_t refused_layer;
 
     // Layer III
     SideInfo side_info;

@@ -1,36 +1,82 @@
 #!/usr/bin/env bash
-# Speed of mp3d against the decoders people use today (mpg123, ffmpeg,
-# madplay), whole process, on longer streams made from the test signals.
-# Needs hyperfine (Debian package) for the comparison; prints mp3d's own
-# in-process figures with bench_decode as well.
+# x86-64 CPU time of mp3d against mpg123, madplay (libmad) and ffmpeg
+# (libavcodec, its fixed-point decoders), whole process, on the benchmark
+# streams of bench/arm/streams.sh (made when STREAM_DIR has none).
+#   bench/x86/run.sh [STREAM_DIR] [RUNS]
+# Each peer is run in pairs with mp3d (mp3d, peer, mp3d, peer ...; one
+# warm-up pair), so a drift of the machine's speed hits both sides of a
+# pair alike; the table gives the median CPU seconds (user + system) of
+# each side and the median of the per-pair ratios mp3d / peer (below 1:
+# mp3d takes less). The default build of the tool is timed; it picks its
+# vector twins from the processor at init. Installs the peers with
+# apt-get when run as root.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-seconds=${1:-60}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+W=$root/build/x86bench
+streams=${1:-$W/streams}
+runs=${2:-11}
+cd "$root"
 
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMP3D_BUILD_BENCH=ON \
-  -DMP3D_BUILD_TESTS=OFF >/dev/null
-cmake --build build/bench -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
-
-# Test signals: music-like tones with transients, stereo, 44.1 kHz.
-sox -n -r 44100 -c 2 -b 16 "$work/in.wav" synth "$seconds" pluck C3 pluck E4 \
-  tremolo 3 40 vol 0.6 2>/dev/null
-lame --silent --resample 44.1 -b 128 "$work/in.wav" "$work/l3-128.mp3"
-lame --silent --resample 44.1 -V 2 "$work/in.wav" "$work/l3-v2.mp3"
-twolame --quiet -b 192 "$work/in.wav" "$work/l2-192.mp2"
-
-echo "== in-process (best of 5)"
-build/bench/bench/bench_decode "$work"/l3-128.mp3 "$work"/l3-v2.mp3 "$work"/l2-192.mp2
-
-if command -v hyperfine >/dev/null; then
-  for f in l3-128.mp3 l3-v2.mp3 l2-192.mp2; do
-    echo "== whole process: $f"
-    hyperfine -N -w 2 -r 10 --export-markdown "$work/$f.md" \
-      "build/bench/tools/mp3d decode -q --no-gapless --raw $work/$f -o /dev/null" \
-      "mpg123 -q -s $work/$f -w /dev/null" \
-      "ffmpeg -v quiet -i $work/$f -f s16le -y /dev/null" \
-      "madplay -q -o raw:/dev/null $work/$f" >/dev/null
-    cat "$work/$f.md"
-  done
+need=()
+command -v mpg123 >/dev/null || need+=(mpg123)
+command -v madplay >/dev/null || need+=(madplay)
+command -v ffmpeg >/dev/null || need+=(ffmpeg)
+for tool in sox lame twolame; do command -v $tool >/dev/null || need+=($tool); done
+if [ ${#need[@]} -gt 0 ]; then
+  if [ "$(id -u)" = 0 ]; then
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+  else
+    echo "missing packages (run as root to install): ${need[*]}" >&2
+    exit 1
+  fi
 fi
+[ -f "$streams/a_l3_44k_128_js.mp3" ] || "$here/../arm/streams.sh" "$streams" >/dev/null
+
+cmake -S . -B "$W/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMP3D_BUILD_TESTS=OFF >/dev/null
+cmake --build "$W/build" -j "$(nproc 2>/dev/null || echo 2)" --target mp3d_cli >/dev/null
+mp3d=$W/build/tools/mp3d
+
+echo "CPU seconds (user + system), median of $runs paired runs; ratio: median of mp3d / peer per pair."
+echo "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores"
+echo
+python3 - "$mp3d" "$runs" "$streams"/*.mp[123] <<'PYEOF'
+import os, resource, statistics, subprocess, sys
+
+mp3d, runs, streams = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+
+def cpu(cmd):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=False)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+
+def peers(s):
+    codec = {'.mp3': 'mp3', '.mp2': 'mp2', '.mp1': 'mp1'}[os.path.splitext(s)[1]]
+    return [
+        ('mpg123', ['mpg123', '-q', '-O', '/dev/null', s]),
+        ('madplay', ['madplay', '-q', '-o', 'raw:/dev/null', s]),
+        ('ffmpeg', ['ffmpeg', '-v', 'error', '-threads', '1', '-c:a', codec, '-i', s,
+                    '-f', 's16le', '-y', '/dev/null']),
+    ]
+
+names = [n for n, _ in peers(streams[0])]
+head = '| stream | mp3d s |' + ''.join(' %s s | mp3d / %s |' % (n, n) for n in names)
+print(head)
+print('|---' * (2 + 2 * len(names)) + '|')
+for s in streams:
+    me = [mp3d, 'decode', '-q', '--no-gapless', '--raw', s, '-o', '/dev/null']
+    mine, row = [], []
+    for name, cmd in peers(s):
+        cpu(me), cpu(cmd)  # warm-up pair
+        a, b = [], []
+        for _ in range(runs):
+            a.append(cpu(me))
+            b.append(cpu(cmd))
+        mine += a
+        ratios = [x / y for x, y in zip(a, b) if y > 0]
+        row.append('%.3f | %.2f' % (statistics.median(b), statistics.median(ratios)))
+    print('| %s | %.3f | %s |' % (os.path.basename(s), statistics.median(mine), ' | '.join(row)))
+PYEOF

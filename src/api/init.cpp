@@ -6,6 +6,7 @@
 #include "frame/frame.h"
 #include "layer12/layer12.h"
 #include "layer3/layer3.h"
+#include "simd_level.h"
 #include "tables/tables.h"
 
 static const char kVersionText[] =
@@ -133,6 +134,8 @@ int32_t mp3d_decode_init(Mp3dSession *d) {
     Mp3_Decode_Init(s);
     s->frame_start = 1;
     s->stream_locked = 0;
+    s->lock_refusals = 0;
     s->sync_lost = 0;
+    s->simd_level = uint8_t(simd_detect_level());
     return MP3D_OK;
 }

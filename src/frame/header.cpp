@@ -45,6 +45,26 @@ int32_t check_frame_slot(FrameHeader *h, Mp3dState *s) {
     return MP3D_ERR_NEXT_SYNC;
 }
 
+// A refused header that repeats the previous refused one's version,
+// sampling frequency and layer counts on; any other starts the count anew.
+// Three in a row are a stream, not damage: the lock is let go, and the
+// next call that decodes locks to them.
+static void count_lock_refusal(const FrameHeader *h, Mp3dState *s) {
+    if (s->lock_refusals > 0 && h->version == s->refused_version &&
+        h->sampling_frequency == s->refused_sampling_frequency && h->layer == s->refused_layer) {
+        s->lock_refusals++;
+    } else {
+        s->refused_version = h->version;
+        s->refused_sampling_frequency = h->sampling_frequency;
+        s->refused_layer = h->layer;
+        s->lock_refusals = 1;
+    }
+    if (s->lock_refusals == 3) {
+        s->stream_locked = 0;
+        s->lock_refusals = 0;
+    }
+}
+
 int32_t get_frame_params(FrameHeader *h, Mp3dState *s) {
     if (!seek_sync(0x7FF, 11, s)) return MP3D_ERR_SYNC;
     switch (getbits1(2, s)) {
@@ -63,8 +83,11 @@ int32_t get_frame_params(FrameHeader *h, Mp3dState *s) {
     h->padding_bit = int16_t(getbits1(1, s));
     if (s->stream_locked &&
         (h->version != s->locked_version || h->sampling_frequency != s->locked_sampling_frequency ||
-         h->layer != s->locked_layer))
+         h->layer != s->locked_layer)) {
+        count_lock_refusal(h, s);
         return MP3D_ERR_SAMPLE_RATE;
+    }
+    s->lock_refusals = 0;
     return check_frame_slot(h, s);
 }
 

@@ -7,6 +7,7 @@
 #include "fixed_point.h"
 #include "layer3/hybrid_simd.h"
 #include "layer3/layer3.h"
+#include "simd_level.h"
 
 namespace {
 
@@ -163,6 +164,20 @@ void stereo_apply_runs(int32_t *left, int32_t *right, const int32_t *runs, int32
 #endif
 }
 
+// The run loop at the decoder's level: SSE4.1 where it has it, the scalar
+// reference at SIMD_SCALAR, else the build's choice.
+static void apply_runs(int32_t *left, int32_t *right, const int32_t *runs, int32_t ms,
+                       int32_t intensity, int32_t run_count, const int32_t *factor_table,
+                       int32_t level) {
+#if defined(MP3D_HAVE_SSE2)
+    if (level >= SIMD_SSE41)
+        return stereo_apply_runs_sse41(left, right, runs, ms, intensity, run_count, factor_table);
+#endif
+    if (level == SIMD_SCALAR)
+        return stereo_apply_runs_c(left, right, runs, ms, intensity, run_count, factor_table);
+    stereo_apply_runs(left, right, runs, ms, intensity, run_count, factor_table);
+}
+
 void III_stereo(int32_t *spectrum, ScalefactorStore *store, const GranuleChannelInfo *g1,
                 Mp3dState *state) {
     const FrameHeader &h = state->header;
@@ -229,7 +244,7 @@ void III_stereo(int32_t *spectrum, ScalefactorStore *store, const GranuleChannel
             }
         }
     }
-    stereo_apply_runs(left, right, list.runs, ms, intensity, list.count, factors);
+    apply_runs(left, right, list.runs, ms, intensity, list.count, factors, state->simd_level);
 
     // Channel 1's filterbank must cover what intensity copied from channel 0.
     const int16_t n = state->active_subbands[0] > state->active_subbands[1]

@@ -77,8 +77,8 @@ void qmfs_move_history(int32_t *history) {
     }
 }
 
-// The build picks one twin; with MP3D_CHECK_SIMD the scalar twin runs on
-// copies and any difference aborts.
+// Below SSE4.1 the build's own twin, if any; with MP3D_CHECK_SIMD the
+// scalar twin runs on copies and any difference aborts.
 #if defined(MP3D_QMFS_NEON)
 #define QMFS_TWIN(name) name##_neon
 #elif defined(MP3D_QMFS_SSE2)
@@ -86,42 +86,81 @@ void qmfs_move_history(int32_t *history) {
 #endif
 
 namespace {
-inline void transform(const int32_t *samples, int32_t *history, const int32_t *table) {
-#if defined(QMFS_TWIN) && defined(MP3D_CHECK_SIMD)
+
+#if defined(QMFS_TWIN)
+constexpr int32_t kBuildLevel = SIMD_BASE;
+#else
+constexpr int32_t kBuildLevel = SIMD_SCALAR;
+#endif
+
+inline void transform_twin(const int32_t *samples, int32_t *history, const int32_t *table,
+                           int32_t level) {
+#if defined(MP3D_HAVE_X86_TWINS)
+    if (level >= SIMD_AVX2) return qmfs_transform_avx2(samples, history, table);
+    if (level >= SIMD_SSE41) return qmfs_transform_sse41(samples, history, table);
+#endif
+#if defined(QMFS_TWIN)
+    if (level >= SIMD_BASE) return QMFS_TWIN(qmfs_transform)(samples, history, table);
+#endif
+    qmfs_transform_c(samples, history, table);
+}
+
+inline void window_twin(int16_t *pcm_channel, int32_t *history, const int32_t *window, int32_t nch,
+                        int32_t level) {
+#if defined(MP3D_HAVE_X86_TWINS)
+    if (level >= SIMD_AVX2) return qmfs_window_avx2(pcm_channel, history, window, nch);
+    if (level >= SIMD_SSE41) return qmfs_window_sse41(pcm_channel, history, window, nch);
+#endif
+#if defined(QMFS_TWIN)
+    if (level >= SIMD_BASE) return QMFS_TWIN(qmfs_window)(pcm_channel, history, window, nch);
+#endif
+    qmfs_window_c(pcm_channel, history, window, nch);
+}
+
+inline void transform(const int32_t *samples, int32_t *history, const int32_t *table,
+                      int32_t level) {
+#if defined(MP3D_CHECK_SIMD)
     int32_t ref[qmfs::kHistoryWords];
     memcpy(ref, history, sizeof ref);
     qmfs_transform_c(samples, ref, table);
-    QMFS_TWIN(qmfs_transform)(samples, history, table);
+    transform_twin(samples, history, table, level);
     if (memcmp(ref, history, sizeof ref) != 0) abort();
-#elif defined(QMFS_TWIN)
-    QMFS_TWIN(qmfs_transform)(samples, history, table);
 #else
-    qmfs_transform_c(samples, history, table);
+    transform_twin(samples, history, table, level);
 #endif
 }
-}  // namespace
 
-void qmfs_window(int16_t *pcm_channel, int32_t *history, const int32_t *window, int32_t nch) {
-#if defined(QMFS_TWIN) && defined(MP3D_CHECK_SIMD)
+inline void window(int16_t *pcm_channel, int32_t *history, const int32_t *window, int32_t nch,
+                   int32_t level) {
+#if defined(MP3D_CHECK_SIMD)
     int32_t ref_history[qmfs::kHistoryWords];
     int16_t ref_pcm[576];
     memcpy(ref_history, history, sizeof ref_history);
     qmfs_window_c(ref_pcm, ref_history, window, 1);
-    QMFS_TWIN(qmfs_window)(pcm_channel, history, window, nch);
+    window_twin(pcm_channel, history, window, nch, level);
     if (memcmp(ref_history, history, sizeof ref_history) != 0) abort();
     for (int i = 0; i < 576; ++i)
         if (pcm_channel[i * nch] != ref_pcm[i]) abort();
-#elif defined(QMFS_TWIN)
-    QMFS_TWIN(qmfs_window)(pcm_channel, history, window, nch);
 #else
-    qmfs_window_c(pcm_channel, history, window, nch);
+    window_twin(pcm_channel, history, window, nch, level);
 #endif
+}
+
+}  // namespace
+
+void qmfs_window(int16_t *pcm_channel, int32_t *history, const int32_t *window_table, int32_t nch) {
+    window(pcm_channel, history, window_table, nch, kBuildLevel);
+}
+
+void qmfs_matrix_at(const int32_t *samples, int16_t *pcm_channel, int32_t *history, int32_t nch,
+                    const int32_t *table, int32_t level) {
+    transform(samples, history, table, level);
+    window(pcm_channel, history, table + qmfs::kWindowOffset, nch, level);
 }
 
 void qmfs_matrix(const int32_t *samples, int16_t *pcm_channel, int32_t *history, int32_t nch,
                  const int32_t *table) {
-    transform(samples, history, table);
-    qmfs_window(pcm_channel, history, table + qmfs::kWindowOffset, nch);
+    qmfs_matrix_at(samples, pcm_channel, history, nch, table, kBuildLevel);
 }
 
 void qmfs_freq_invert(int32_t *samples) {
@@ -132,11 +171,11 @@ void qmfs_freq_invert(int32_t *samples) {
 void qmfs_granule(Mp3dState *state, int16_t *pcm, int32_t ch, int32_t nch) {
     int32_t *samples = state->spectrum[ch];
     qmfs_freq_invert(samples);
-    qmfs_matrix(samples, pcm + ch, state->synthesis_state + qmfs::kHistoryWords * ch, nch,
-                state->armACMP3_DWindow);
+    qmfs_matrix_at(samples, pcm + ch, state->synthesis_state + qmfs::kHistoryWords * ch, nch,
+                   state->armACMP3_DWindow, state->simd_level);
 }
 
 void MP2D_USE_MP3QMFS(int32_t *samples, int32_t *history, int16_t *pcm, int32_t ch, int32_t nch,
                       Mp3dState *state) {
-    qmfs_matrix(samples, pcm + ch, history, nch, state->armACMP3_DWindow);
+    qmfs_matrix_at(samples, pcm + ch, history, nch, state->armACMP3_DWindow, state->simd_level);
 }

@@ -2,6 +2,7 @@
 #ifndef MP3D_SYNTHESIS_H
 #define MP3D_SYNTHESIS_H
 
+#include "simd_level.h"
 #include "state.h"
 
 MP3D_EXTERN void qmfs_granule(Mp3dState *state, int16_t *pcm, int32_t ch, int32_t nch);
@@ -19,16 +20,20 @@ MP3D_EXTERN void qmfs_window(int16_t *pcm_channel, int32_t *history, const int32
 // then a(t), b(t) at 29 + 2t, 30 + 2t). The rest of each row is spare.
 namespace qmfs {
 constexpr int kHistoryWords = 1092;
-constexpr int kRow16 = 1056;           // rows 0 and 16: 36 words each
-constexpr int kRowWords = 68;          // rows 1..15
-constexpr int kWindowOffset = 36;      // window words within armACMP3_DWindow
-inline int row_offset(int j) { return j == 0 ? 0 : j == 16 ? kRow16 : 36 + kRowWords * (j - 1); }
+constexpr int kRow16 = 1056;       // rows 0 and 16: 36 words each
+constexpr int kRowWords = 68;      // rows 1..15
+constexpr int kWindowOffset = 36;  // window words within armACMP3_DWindow
+// Internal linkage (as narrow below): files built for other instruction sets
+// include this header, and no out-of-line copy of theirs may be shared.
+static inline int row_offset(int j) {
+    return j == 0 ? 0 : j == 16 ? kRow16 : 36 + kRowWords * (j - 1);
+}
 
 // The two roundings from the 64-bit window sum to a sample: first to Q30
 // of the standard's output (clamped to 32 bits), then to 16 bits. Rounding
 // twice is what the output is defined with; a single rounding of acc / 2^38
 // differs when the first one carries.
-inline int16_t narrow(int64_t acc) {
+static inline int16_t narrow(int64_t acc) {
     int64_t v = (acc + (int64_t(1) << 22)) >> 23;
     if (v > INT32_MAX) v = INT32_MAX;
     if (v < INT32_MIN) v = INT32_MIN;
@@ -53,10 +58,24 @@ void qmfs_move_history(int32_t *history);
 #define MP3D_QMFS_NEON 1
 void qmfs_transform_neon(const int32_t *samples, int32_t *history, const int32_t *table);
 void qmfs_window_neon(int16_t *pcm_channel, int32_t *history, const int32_t *window, int32_t nch);
-#elif defined(MP3D_SIMD) && defined(__x86_64__) && defined(__SSE2__)
+#elif defined(MP3D_SIMD) && defined(MP3D_HAVE_X86_TWINS)
 #define MP3D_QMFS_SSE2 1
+#endif
+
+// On x86-64 every twin is compiled whatever MP3D_SIMD says (checkasm compares
+// them all), each file for its own instruction set; the decoder runs SSE4.1
+// and AVX2 when its SimdLevel says the processor has them.
+#if defined(MP3D_HAVE_X86_TWINS)
 void qmfs_transform_sse2(const int32_t *samples, int32_t *history, const int32_t *table);
 void qmfs_window_sse2(int16_t *pcm_channel, int32_t *history, const int32_t *window, int32_t nch);
+void qmfs_transform_sse41(const int32_t *samples, int32_t *history, const int32_t *table);
+void qmfs_window_sse41(int16_t *pcm_channel, int32_t *history, const int32_t *window, int32_t nch);
+void qmfs_transform_avx2(const int32_t *samples, int32_t *history, const int32_t *table);
+void qmfs_window_avx2(int16_t *pcm_channel, int32_t *history, const int32_t *window, int32_t nch);
 #endif
+
+// The matrixing and windowing of one granule with the twins of `level`.
+void qmfs_matrix_at(const int32_t *samples, int16_t *pcm_channel, int32_t *history, int32_t nch,
+                    const int32_t *table, int32_t level);
 
 #endif

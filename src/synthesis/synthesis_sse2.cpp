@@ -5,15 +5,18 @@
 // matrixing, two or four slots per 64-bit sum register in the windowing.
 #include "synthesis/synthesis.h"
 
-#if defined(MP3D_QMFS_SSE2)
+#if defined(MP3D_HAVE_X86_TWINS)
 
 #include <emmintrin.h>
 
 #include "synthesis/synthesis_steps.h"
+#include "synthesis/synthesis_x86.h"
 
 namespace {
 
-inline __m128i offset(__m128i a) { return _mm_xor_si128(a, _mm_set1_epi32(INT32_MIN)); }
+inline __m128i offset(__m128i a) {
+    return _mm_xor_si128(a, _mm_set1_epi32(INT32_MIN));
+}
 
 // A transform constant prepared for the unsigned multiply: |k| in the even
 // lanes and the 64-bit term that turns au |k| into a k + 2^30.
@@ -35,33 +38,8 @@ Sse2Konst prepare(int32_t k) {
     return c;
 }
 
-struct Sse2Lanes {
-    using V = __m128i;
+struct Sse2Lanes : Sse2Ops {
     using Konst = Sse2Konst;
-    static V add(V a, V b) { return _mm_add_epi32(a, b); }
-    static V sub(V a, V b) { return _mm_sub_epi32(a, b); }
-    static V dbl(V a) { return _mm_add_epi32(a, a); }
-    // Where the wrapped result s overflowed (sign bit of the flags set), the
-    // limit on the side of a.
-    static V clamp(V a, V s, V flags) {
-        const V overflow = _mm_srai_epi32(flags, 31);
-        const V limit = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(INT32_MAX));
-        return _mm_or_si128(_mm_andnot_si128(overflow, s), _mm_and_si128(overflow, limit));
-    }
-    // a + b overflowed when both operands have the sign the sum lacks;
-    // a - b when the operands differ in sign and the result differs from a.
-    static V qadd(V a, V b) {
-        const V s = _mm_add_epi32(a, b);
-        return clamp(a, s, _mm_and_si128(_mm_xor_si128(a, s), _mm_xor_si128(b, s)));
-    }
-    static V qsub(V a, V b) {
-        const V s = _mm_sub_epi32(a, b);
-        return clamp(a, s, _mm_and_si128(_mm_xor_si128(a, b), _mm_xor_si128(a, s)));
-    }
-    // (a + b + 1) >> 1 without the 33rd bit: (a | b) - ((a ^ b) >> 1).
-    static V half(V a, V b) {
-        return _mm_sub_epi32(_mm_or_si128(a, b), _mm_srai_epi32(_mm_xor_si128(a, b), 1));
-    }
     // Bits 31..62 of the 64-bit a k + 2^30 are the rounded product. The
     // clamp of mulhr is only reached with k = -2^31, which no constant is.
     static V mulhr(V a, const Konst &k) {
@@ -78,14 +56,6 @@ struct Sse2Lanes {
         even = _mm_srli_epi64(even, 31);
         odd = _mm_slli_epi64(_mm_srli_epi64(odd, 31), 32);
         return _mm_or_si128(_mm_and_si128(even, _mm_set_epi32(0, -1, 0, -1)), odd);
-    }
-    static V load(const int32_t *p) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    }
-    static void store(int32_t *p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
-    static void store2(int32_t *p, V a, V b) {
-        store(p, _mm_unpacklo_epi32(a, b));
-        store(p + 4, _mm_unpackhi_epi32(a, b));
     }
 };
 

@@ -2,7 +2,6 @@
 // stereo run loop, on random inputs with the extremes a damaged stream can
 // produce. Outputs and every stored value are compared.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <random>
@@ -11,6 +10,7 @@
 #include "fixed_point.h"
 #include "layer3/hybrid_simd.h"
 #include "layer3/layer3.h"
+#include "simd_level.h"
 #include "tables/tables.h"
 #include "test_support.h"
 
@@ -18,11 +18,27 @@
 
 namespace {
 
+// Every twin this processor runs: NEON, or SSE2 and (where the processor
+// has it) SSE4.1.
+struct HybridTwin {
+    const char *name;
+    decltype(&imdct_long_pair_c) long_pair;
+    decltype(&imdct_overlap_pair_c) overlap_pair;
+    decltype(&stereo_apply_runs_c) stereo_runs;
+};
+
+std::vector<HybridTwin> twins() {
 #if defined(MP3D_HAVE_NEON)
-#define VEC(name) name##_neon
+    return {{"neon", imdct_long_pair_neon, imdct_overlap_pair_neon, stereo_apply_runs_neon}};
 #else
-#define VEC(name) name##_sse2
+    std::vector<HybridTwin> v{
+        {"sse2", imdct_long_pair_sse2, imdct_overlap_pair_sse2, stereo_apply_runs_sse2}};
+    if (simd_cpu_level() >= SIMD_SSE41)
+        v.push_back(
+            {"sse41", imdct_long_pair_sse41, imdct_overlap_pair_sse41, stereo_apply_runs_sse41});
+    return v;
 #endif
+}
 
 uint32_t test_seed() {
     const char *s = getenv("MP3D_SEED");
@@ -37,14 +53,27 @@ struct Rng {
     int32_t below(int32_t n) { return int32_t(g() % uint32_t(n)); }
     // Full range, near +-2^31, small, or zero.
     int32_t value() {
-        static const int32_t edge[] = {INT32_MIN, INT32_MIN + 1, INT32_MIN + 2, INT32_MAX,
-                                       INT32_MAX - 1, -(1 << 30), 1 << 30, -1, 0, 1};
+        static const int32_t edge[] = {INT32_MIN,
+                                       INT32_MIN + 1,
+                                       INT32_MIN + 2,
+                                       INT32_MAX,
+                                       INT32_MAX - 1,
+                                       -(1 << 30),
+                                       1 << 30,
+                                       -1,
+                                       0,
+                                       1};
         switch (g() % 5) {
-        case 0: return int32_t(g());
-        case 1: return edge[g() % 10];
-        case 2: return int32_t(g() % 2001) - 1000;
-        case 3: return int32_t(g()) >> (g() % 31);
-        default: return g() % 4 ? int32_t(g()) >> 6 : 0;
+            case 0:
+                return int32_t(g());
+            case 1:
+                return edge[g() % 10];
+            case 2:
+                return int32_t(g() % 2001) - 1000;
+            case 3:
+                return int32_t(g()) >> (g() % 31);
+            default:
+                return g() % 4 ? int32_t(g()) >> 6 : 0;
         }
     }
 };
@@ -55,7 +84,7 @@ int first_diff(const std::vector<int32_t> &a, const std::vector<int32_t> &b) {
     return -1;
 }
 
-TEST(Checkasm, ImdctLongPair) {
+void long_pair_cases(const HybridTwin &tw) {
     ts::TestDecoder d;
     const Mp3dState *st = d.state();
     Rng rng(test_seed());
@@ -66,7 +95,7 @@ TEST(Checkasm, ImdctLongPair) {
         const int32_t n = rng.below(3), k = rng.below(4), pk = rng.below(4);
         std::vector<int32_t> rx = x, rs = stored, vx = x, vs = stored;
         imdct_long_pair_c(rx.data(), n, k, pk, rs.data(), st);
-        VEC(imdct_long_pair)(vx.data(), n, k, pk, vs.data(), st);
+        tw.long_pair(vx.data(), n, k, pk, vs.data(), st);
         ASSERT_EQ(first_diff(rx, vx), -1) << "seed " << rng.seed << " case " << i;
         ASSERT_EQ(first_diff(rs, vs), -1) << "seed " << rng.seed << " case " << i;
         // Nothing past the values the pair may touch.
@@ -74,7 +103,7 @@ TEST(Checkasm, ImdctLongPair) {
     }
 }
 
-TEST(Checkasm, ImdctOverlapPair) {
+void overlap_pair_cases(const HybridTwin &tw) {
     ts::TestDecoder d;
     const Mp3dState *st = d.state();
     Rng rng(test_seed() + 1);
@@ -84,13 +113,13 @@ TEST(Checkasm, ImdctOverlapPair) {
         const int32_t pk = rng.below(4);
         std::vector<int32_t> rs = stored, vs = stored;
         imdct_overlap_pair_c(ro.data(), rs.data(), pk, st);
-        VEC(imdct_overlap_pair)(vo.data(), vs.data(), pk, st);
+        tw.overlap_pair(vo.data(), vs.data(), pk, st);
         ASSERT_EQ(first_diff(ro, vo), -1) << "seed " << rng.seed << " case " << i;
         ASSERT_EQ(first_diff(rs, vs), -1) << "seed " << rng.seed << " case " << i;
     }
 }
 
-TEST(Checkasm, StereoApplyRuns) {
+void stereo_runs_cases(const HybridTwin &tw) {
     Rng rng(test_seed() + 2);
     for (int i = 0; i < 5000; ++i) {
         std::vector<int32_t> left(576 + 4), right(576 + 4);
@@ -101,9 +130,9 @@ TEST(Checkasm, StereoApplyRuns) {
         std::vector<int32_t> factors(62);
         const int kind = rng.below(3);
         for (int j = 0; j < 62; ++j)
-            factors[size_t(j)] = kind == 0 ? is_ratio_table[j % 14]
-                               : kind == 1 ? LSF_k_val_table[0][j / 2][j % 2]
-                                           : (rng.bits() & 1 ? INT32_MIN : rng.value());
+            factors[size_t(j)] = kind == 0   ? is_ratio_table[j % 14]
+                                 : kind == 1 ? LSF_k_val_table[0][j / 2][j % 2]
+                                             : (rng.bits() & 1 ? INT32_MIN : rng.value());
         // Runs over 0..575 with even boundaries, down to two lines.
         std::vector<int32_t> runs;
         int32_t start = 0;
@@ -117,33 +146,84 @@ TEST(Checkasm, StereoApplyRuns) {
         const int32_t ms = rng.below(2), intensity = rng.below(4) != 0;
         const int32_t count = int32_t(runs.size() / 3);
         std::vector<int32_t> rl = left, rr = right, vl = left, vr = right;
-        stereo_apply_runs_c(rl.data(), rr.data(), runs.data(), ms, intensity, count, factors.data());
-        VEC(stereo_apply_runs)(vl.data(), vr.data(), runs.data(), ms, intensity, count,
-                               factors.data());
+        stereo_apply_runs_c(rl.data(), rr.data(), runs.data(), ms, intensity, count,
+                            factors.data());
+        tw.stereo_runs(vl.data(), vr.data(), runs.data(), ms, intensity, count, factors.data());
         ASSERT_EQ(first_diff(rl, vl), -1) << "seed " << rng.seed << " case " << i;
         ASSERT_EQ(first_diff(rr, vr), -1) << "seed " << rng.seed << " case " << i;
         for (int j = 576; j < 580; ++j) ASSERT_EQ(vl[size_t(j)], left[size_t(j)]);
     }
 }
 
-TEST(Checkasm, MulrLanes) {
+void mulr_lane_cases(const HybridTwin &tw) {
     // The vector multiply on its own, over the corners of the range, through
     // the run loop with a one-value factor table.
-    const int32_t edge[] = {INT32_MIN, INT32_MIN + 1, -65536, -3, -1, 0, 1, 3, 65535,
-                            0x40000000, 0x5A82799A, INT32_MAX - 1, INT32_MAX};
+    const int32_t edge[] = {INT32_MIN,  INT32_MIN + 1, -65536,        -3,       -1, 0, 1, 3, 65535,
+                            0x40000000, 0x5A82799A,    INT32_MAX - 1, INT32_MAX};
     for (int32_t c : edge) {
         std::vector<int32_t> l(576), r(576);
         for (int j = 0; j < 576; ++j) l[size_t(j)] = edge[j % 13] ^ (j / 13);
         const int32_t factors[2] = {c, c};
         const int32_t runs[3] = {0, 575, 0};
         std::vector<int32_t> vl = l, vr = r;
-        VEC(stereo_apply_runs)(vl.data(), vr.data(), runs, 0, 1, 1, factors);
-        for (int j = 0; j < 576; ++j) ASSERT_EQ(vl[size_t(j)], fx::mulr(l[size_t(j)], c)) << c << " " << j;
+        tw.stereo_runs(vl.data(), vr.data(), runs, 0, 1, 1, factors);
+        for (int j = 0; j < 576; ++j)
+            ASSERT_EQ(vl[size_t(j)], fx::mulr(l[size_t(j)], c)) << c << " " << j;
+    }
+}
+
+#if defined(MP3D_HAVE_NEON)
+// NEON only: the other builds run the scalar pair.
+TEST(Checkasm, ImdctShortPair) {
+    ts::TestDecoder d;
+    const Mp3dState *st = d.state();
+    Rng rng(test_seed() + 3);
+    for (int i = 0; i < 20000; ++i) {
+        std::vector<int32_t> x(36 + 4), stored(18);
+        for (auto &v : x) v = rng.value();
+        for (auto &v : stored) v = rng.value();
+        const int32_t pk = rng.below(4);
+        std::vector<int32_t> rx = x, rs = stored, vx = x, vs = stored;
+        imdct_short_pair_c(rx.data(), rx.data(), rs.data(), pk, st);
+        imdct_short_pair_neon(vx.data(), vx.data(), vs.data(), pk, st);
+        ASSERT_EQ(first_diff(rx, vx), -1) << "seed " << rng.seed << " case " << i;
+        ASSERT_EQ(first_diff(rs, vs), -1) << "seed " << rng.seed << " case " << i;
+    }
+}
+#endif
+
+TEST(Checkasm, ImdctLongPair) {
+    for (const HybridTwin &tw : twins()) {
+        SCOPED_TRACE(tw.name);
+        long_pair_cases(tw);
+    }
+}
+
+TEST(Checkasm, ImdctOverlapPair) {
+    for (const HybridTwin &tw : twins()) {
+        SCOPED_TRACE(tw.name);
+        overlap_pair_cases(tw);
+    }
+}
+
+TEST(Checkasm, StereoApplyRuns) {
+    for (const HybridTwin &tw : twins()) {
+        SCOPED_TRACE(tw.name);
+        stereo_runs_cases(tw);
+    }
+}
+
+TEST(Checkasm, MulrLanes) {
+    for (const HybridTwin &tw : twins()) {
+        SCOPED_TRACE(tw.name);
+        mulr_lane_cases(tw);
     }
 }
 
 }  // namespace
 
 #else
-TEST(Checkasm, NoVectorTwinOnThisProcessor) { SUCCEED(); }
+TEST(Checkasm, NoVectorTwinOnThisProcessor) {
+    SUCCEED();
+}
 #endif

@@ -1,24 +1,38 @@
-// Synthesis: the vector twin of this build against the scalar twin, bit for
-// bit, on random granules and histories over the full range and at +-2^31.
+// Synthesis: every vector twin this processor runs (the build's own, and on
+// x86-64 SSE4.1 and AVX2 where the processor has them) against the scalar
+// twin, bit for bit, on random granules and histories over the full range
+// and at +-2^31.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <random>
 #include <vector>
 
+#include "simd_level.h"
 #include "synthesis/synthesis.h"
 #include "tables/tables.h"
 
 namespace {
 
-#if defined(MP3D_QMFS_NEON)
-#define TWIN(name) name##_neon
-#elif defined(MP3D_QMFS_SSE2)
-#define TWIN(name) name##_sse2
-#endif
+struct Twin {
+    const char *name;
+    void (*transform)(const int32_t *, int32_t *, const int32_t *);
+    void (*window)(int16_t *, int32_t *, const int32_t *, int32_t);
+};
 
-#if defined(TWIN)
+std::vector<Twin> twins() {
+    std::vector<Twin> v;
+#if defined(MP3D_QMFS_NEON)
+    v.push_back({"neon", qmfs_transform_neon, qmfs_window_neon});
+#endif
+#if defined(MP3D_HAVE_X86_TWINS)
+    v.push_back({"sse2", qmfs_transform_sse2, qmfs_window_sse2});
+    if (simd_cpu_level() >= SIMD_SSE41)
+        v.push_back({"sse41", qmfs_transform_sse41, qmfs_window_sse41});
+    if (simd_cpu_level() >= SIMD_AVX2) v.push_back({"avx2", qmfs_transform_avx2, qmfs_window_avx2});
+#endif
+    return v;
+}
 
 uint32_t test_seed() {
     const char *s = getenv("MP3D_TEST_SEED");
@@ -30,14 +44,20 @@ uint32_t test_seed() {
 // many window sums exactly on a rounding boundary.
 constexpr int kKinds = 5;
 int32_t random_value(std::mt19937 &rng, int kind) {
-    static const int32_t extremes[] = {INT32_MIN, INT32_MIN + 1, INT32_MIN + 2, INT32_MAX,
-                                       INT32_MAX - 1, -1, 0, 1, 1 << 30, -(1 << 30)};
+    static const int32_t extremes[] = {
+        INT32_MIN, INT32_MIN + 1, INT32_MIN + 2, INT32_MAX, INT32_MAX - 1, -1, 0,
+        1,         1 << 30,       -(1 << 30)};
     switch (kind) {
-    case 0: return int32_t(rng() % (1u << 24)) - (1 << 23);
-    case 1: return int32_t(rng());
-    case 2: return extremes[rng() % 10];
-    case 4: return (int32_t(rng() % 129) - 64) * 256;
-    default: return (rng() & 1) ? extremes[rng() % 10] : int32_t(rng());
+        case 0:
+            return int32_t(rng() % (1u << 24)) - (1 << 23);
+        case 1:
+            return int32_t(rng());
+        case 2:
+            return extremes[rng() % 10];
+        case 4:
+            return (int32_t(rng() % 129) - 64) * 256;
+        default:
+            return (rng() & 1) ? extremes[rng() % 10] : int32_t(rng());
     }
 }
 
@@ -60,55 +80,61 @@ int first_diff(const std::vector<int16_t> &a, const std::vector<int16_t> &b) {
 }
 
 TEST(Checkasm, SynthesisTransform) {
-    std::mt19937 rng(test_seed());
-    for (int i = 0; i < 2000; ++i) {
-        const int kind = i % kKinds;
-        std::vector<int32_t> samples = random_words(rng, 576, kind);
-        std::vector<int32_t> ref = random_words(rng, qmfs::kHistoryWords, 1), vec = ref;
-        qmfs_transform_c(samples.data(), ref.data(), armACMP3_DWindow);
-        TWIN(qmfs_transform)(samples.data(), vec.data(), armACMP3_DWindow);
-        ASSERT_EQ(first_diff(ref, vec), -1) << "seed " << test_seed() << " case " << i;
+    if (twins().empty()) GTEST_SKIP() << "no vector twin in this build";
+    for (const Twin &twin : twins()) {
+        SCOPED_TRACE(twin.name);
+        std::mt19937 rng(test_seed());
+        for (int i = 0; i < 2000; ++i) {
+            const int kind = i % kKinds;
+            std::vector<int32_t> samples = random_words(rng, 576, kind);
+            std::vector<int32_t> ref = random_words(rng, qmfs::kHistoryWords, 1), vec = ref;
+            qmfs_transform_c(samples.data(), ref.data(), armACMP3_DWindow);
+            twin.transform(samples.data(), vec.data(), armACMP3_DWindow);
+            ASSERT_EQ(first_diff(ref, vec), -1) << "seed " << test_seed() << " case " << i;
+        }
     }
 }
 
 TEST(Checkasm, SynthesisWindow) {
-    std::mt19937 rng(test_seed() + 1);
-    for (int i = 0; i < 2000; ++i) {
-        const int kind = i % kKinds;
-        const int nch = 1 + (i & 1), ch = nch == 2 ? (i >> 1) & 1 : 0;
-        std::vector<int32_t> ref = random_words(rng, qmfs::kHistoryWords, kind), vec = ref;
-        std::vector<int16_t> pref(1152, 0x1234), pvec(1152, 0x1234);
-        qmfs_window_c(pref.data() + ch, ref.data(), armACMP3_DWindow + 36, nch);
-        TWIN(qmfs_window)(pvec.data() + ch, vec.data(), armACMP3_DWindow + 36, nch);
-        ASSERT_EQ(first_diff(pref, pvec), -1) << "seed " << test_seed() << " case " << i;
-        ASSERT_EQ(first_diff(ref, vec), -1) << "seed " << test_seed() << " case " << i;
+    if (twins().empty()) GTEST_SKIP() << "no vector twin in this build";
+    for (const Twin &twin : twins()) {
+        SCOPED_TRACE(twin.name);
+        std::mt19937 rng(test_seed() + 1);
+        for (int i = 0; i < 2000; ++i) {
+            const int kind = i % kKinds;
+            const int nch = 1 + (i & 1), ch = nch == 2 ? (i >> 1) & 1 : 0;
+            std::vector<int32_t> ref = random_words(rng, qmfs::kHistoryWords, kind), vec = ref;
+            std::vector<int16_t> pref(1152, 0x1234), pvec(1152, 0x1234);
+            qmfs_window_c(pref.data() + ch, ref.data(), armACMP3_DWindow + 36, nch);
+            twin.window(pvec.data() + ch, vec.data(), armACMP3_DWindow + 36, nch);
+            ASSERT_EQ(first_diff(pref, pvec), -1) << "seed " << test_seed() << " case " << i;
+            ASSERT_EQ(first_diff(ref, vec), -1) << "seed " << test_seed() << " case " << i;
+        }
     }
 }
 
 // Whole granules in sequence, the history carried, both channels.
 TEST(Checkasm, SynthesisGranules) {
-    std::mt19937 rng(test_seed() + 2);
-    std::vector<int32_t> ref(2 * qmfs::kHistoryWords, 0), vec = ref;
-    for (int i = 0; i < 400; ++i) {
-        std::vector<int16_t> pref(1152, 0), pvec(1152, 0);
-        for (int ch = 0; ch < 2; ++ch) {
-            std::vector<int32_t> samples = random_words(rng, 576, (i / 10) % kKinds);
-            int32_t *hr = ref.data() + qmfs::kHistoryWords * ch;
-            int32_t *hv = vec.data() + qmfs::kHistoryWords * ch;
-            qmfs_transform_c(samples.data(), hr, armACMP3_DWindow);
-            qmfs_window_c(pref.data() + ch, hr, armACMP3_DWindow + 36, 2);
-            TWIN(qmfs_transform)(samples.data(), hv, armACMP3_DWindow);
-            TWIN(qmfs_window)(pvec.data() + ch, hv, armACMP3_DWindow + 36, 2);
+    if (twins().empty()) GTEST_SKIP() << "no vector twin in this build";
+    for (const Twin &twin : twins()) {
+        SCOPED_TRACE(twin.name);
+        std::mt19937 rng(test_seed() + 2);
+        std::vector<int32_t> ref(2 * qmfs::kHistoryWords, 0), vec = ref;
+        for (int i = 0; i < 400; ++i) {
+            std::vector<int16_t> pref(1152, 0), pvec(1152, 0);
+            for (int ch = 0; ch < 2; ++ch) {
+                std::vector<int32_t> samples = random_words(rng, 576, (i / 10) % kKinds);
+                int32_t *hr = ref.data() + qmfs::kHistoryWords * ch;
+                int32_t *hv = vec.data() + qmfs::kHistoryWords * ch;
+                qmfs_transform_c(samples.data(), hr, armACMP3_DWindow);
+                qmfs_window_c(pref.data() + ch, hr, armACMP3_DWindow + 36, 2);
+                twin.transform(samples.data(), hv, armACMP3_DWindow);
+                twin.window(pvec.data() + ch, hv, armACMP3_DWindow + 36, 2);
+            }
+            ASSERT_EQ(first_diff(pref, pvec), -1) << "seed " << test_seed() << " granule " << i;
+            ASSERT_EQ(first_diff(ref, vec), -1) << "seed " << test_seed() << " granule " << i;
         }
-        ASSERT_EQ(first_diff(pref, pvec), -1) << "seed " << test_seed() << " granule " << i;
-        ASSERT_EQ(first_diff(ref, vec), -1) << "seed " << test_seed() << " granule " << i;
     }
 }
-
-#else
-
-TEST(Checkasm, SynthesisScalarOnly) { GTEST_SKIP() << "no vector twin in this build"; }
-
-#endif
 
 }  // namespace

@@ -141,6 +141,9 @@ std::vector<Case> cases() {
     std::vector<Case> out;
     std::vector<std::string> seen;
     for (const rb::TestStream &s : rb::all_streams()) {
+        // Streams damaged on purpose would stand for the family their
+        // damaged first header names.
+        if (s.name.rfind("damage/", 0) == 0) continue;
         Case c;
         if (!make_case(s, &c)) continue;
         const bool compliance = s.name.rfind("conformance/", 0) == 0;
@@ -254,9 +257,9 @@ TEST(Damage, EveryByteDamagedInTurn) {
             ASSERT_TRUE(contains_at(D, 0, R, 0, p)) << what;
 
             // The first call that succeeds locks version, sampling rate and
-            // layer; when damage made that call read other values, every
-            // later frame is refused by design, and only a clean end can be
-            // asked for.
+            // layer; when damage made that call read other values, the lock
+            // refuses the next three frames before it lets go, and the
+            // stream's own rate comes back in frame_info.
             const host::Call *lock = nullptr;
             for (const host::Call &call : run.result.calls)
                 if (call.status == MP3D_OK) {
@@ -264,11 +267,11 @@ TEST(Damage, EveryByteDamagedInTurn) {
                     break;
                 }
             const Mp3dFrameInfo &ri = c.ref.calls[0].info;
-            if (lock && (lock->info.sampling_rate != ri.sampling_rate ||
-                         lock->info.version != ri.version || lock->info.layer != ri.layer)) {
-                ++locked_wrong;
-                continue;
-            }
+            const bool wrong_lock = lock && (lock->info.sampling_rate != ri.sampling_rate ||
+                                             lock->info.version != ri.version ||
+                                             lock->info.layer != ri.layer);
+            const size_t refused = wrong_lock ? 3 : 0;
+            locked_wrong += wrong_lock;
             size_t k = 0;
             while (c.frames[k].end <= d) ++k;
             const size_t j = back_on_grid(c, run.result.calls, k);
@@ -286,8 +289,8 @@ TEST(Damage, EveryByteDamagedInTurn) {
             size_t hidden = 0;
             for (size_t f = k + 1; f < j && f < c.frames.size(); ++f)
                 hidden += c.stream[c.frames[f].begin - 1] == 0xFF;
-            if (!swallowed && k + 3 + hidden < c.frames.size()) {
-                ASSERT_LE(j, k + 3 + hidden) << what << ": lost the frame grid";
+            if (!swallowed && k + 3 + hidden + refused < c.frames.size()) {
+                ASSERT_LE(j, k + 3 + hidden + refused) << what << ": lost the frame grid";
             }
             if (j == SIZE_MAX) continue;
             max_lost = std::max(max_lost, j - k - 1);
@@ -315,7 +318,8 @@ TEST(Damage, EveryByteDamagedInTurn) {
         }
         printf(
             "%s: %zu frames, %zu bytes damaged, %zu tails compared, %zu runs locked on a "
-            "damaged first header, at most %zu frames lost behind the damaged one\n",
+            "damaged first header (and released), at most %zu frames lost behind the damaged "
+            "one\n",
             c.name.c_str(), c.frames.size(), c.audio, tails_checked, locked_wrong, max_lost);
     }
 }

@@ -3,6 +3,9 @@
 // The output is defined to the last bit on every platform, so the same file
 // holds for the native and the cross build.
 //
+// The same hashes hold at every SimdLevel this build and processor run
+// (scalar, the build's own twins, SSE4.1, AVX2), forced per decoder.
+//
 // With MP3D_UPDATE_HASHES=1 in the environment the test rewrites the file
 // from the current build instead (scripts/update-hashes does that).
 #include <stdio.h>
@@ -14,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "simd_level.h"
 #include "stream_info.h"
 
 namespace {
@@ -44,6 +48,18 @@ std::map<std::string, Locked> read_hashes(const std::string &file) {
     }
     fclose(f);
     return m;
+}
+
+// st::decode with the decoder forced to `level` after init.
+host::Result decode_at_level(const std::string &path, int32_t level) {
+    const std::vector<uint8_t> data = ts::read_file(ts::data_path(path));
+    const host::Options opt;
+    const std::vector<uint8_t> stream = host::prepare_stream(data.data(), data.size(), opt);
+    host::Run run(stream.data(), stream.size(), opt, host::Feed());
+    EXPECT_EQ(mp3d_set_simd_level(&run.dec.session, level), level);
+    while (run.step()) {
+    }
+    return std::move(run.result);
 }
 
 TEST(PcmHashes, OutputMatchesLockedHashes) {
@@ -79,6 +95,22 @@ TEST(PcmHashes, OutputMatchesLockedHashes) {
     for (const auto &l : locked) {
         const bool shipped = std::find(paths.begin(), paths.end(), l.first) != paths.end();
         EXPECT_TRUE(shipped) << l.first << " is locked but no longer shipped";
+    }
+}
+
+// The default level is the test above; every level below it here.
+TEST(PcmHashes, EveryTwinLevelGivesTheLockedHashes) {
+    const std::map<std::string, Locked> locked = read_hashes(ts::data_path("pcm-hashes.txt"));
+    ASSERT_FALSE(locked.empty());
+    for (int32_t level = SIMD_SCALAR; level < simd_detect_level(); ++level) {
+        for (const std::string &p : stream_paths()) {
+            SCOPED_TRACE(p + " at level " + std::to_string(level));
+            const auto it = locked.find(p);
+            if (it == locked.end()) continue;  // reported by the test above
+            const host::Result r = decode_at_level(p, level);
+            EXPECT_EQ(r.pcm.size(), it->second.samples);
+            EXPECT_EQ(ts::pcm_hash(r.pcm), it->second.hash);
+        }
     }
 }
 

@@ -226,6 +226,76 @@ TEST(Header, LockedStreamRefusesOtherParameters) {
     EXPECT_EQ(decode_info(s), MP3D_ERR_SAMPLE_RATE);
 }
 
+// The lock lets go at the third refusal in a row of headers with the same
+// version, sampling frequency and layer; that header is still refused.
+TEST(Header, LockLetsGoAfterThreeAgreeingRefusals) {
+    ts::TestDecoder d;
+    Mp3dState *s = d.state();
+    std::vector<std::vector<uint8_t>> windows;
+    const auto offer = [&](const HeaderFields &h) {
+        windows.push_back(ts::silent_frame(h));
+        windows.back().insert(windows.back().end(), {0xFF, 0xFB, 0, 0, 0, 0, 0, 0});
+        HandleError(s);  // leaves the count alone
+        ts::load_window(d, windows.back());
+        return decode_info(s);
+    };
+    const auto lock = [&] {
+        s->stream_locked = 1;
+        s->locked_version = 1;
+        s->locked_layer = 3;
+        s->locked_sampling_frequency = 0;
+    };
+    const HeaderFields own = l3(9, 0), k48 = l3(9, 1), k32 = l3(9, 2);
+    HeaderFields layer2 = own;
+    layer2.layer_bits = 2;
+
+    lock();
+    EXPECT_EQ(offer(k48), MP3D_ERR_SAMPLE_RATE);
+    EXPECT_EQ(s->lock_refusals, 1);
+    EXPECT_EQ(s->refused_sampling_frequency, 1);
+    EXPECT_EQ(offer(k48), MP3D_ERR_SAMPLE_RATE);
+    EXPECT_EQ(s->lock_refusals, 2);
+    EXPECT_EQ(offer(k48), MP3D_ERR_SAMPLE_RATE) << "the third is still refused";
+    EXPECT_EQ(s->stream_locked, 0);
+    EXPECT_EQ(s->lock_refusals, 0);
+    EXPECT_EQ(offer(k48), MP3D_OK);
+
+    // Refusals that disagree start the count anew; one of the stream's own
+    // headers, or a header read without a lock, sets it to 0.
+    struct {
+        std::vector<HeaderFields> headers;
+        int count;
+    } runs[] = {
+        {{k48, k32, k48}, 1}, {{k48, k48, k32}, 1},      {{k48, layer2, layer2}, 2},
+        {{k48, k48, own}, 0}, {{k48, own, k48, k48}, 2},
+    };
+    for (const auto &r : runs) {
+        lock();
+        s->lock_refusals = 0;
+        for (const HeaderFields &h : r.headers) offer(h);
+        EXPECT_EQ(s->stream_locked, 1);
+        EXPECT_EQ(s->lock_refusals, r.count);
+    }
+    s->stream_locked = 0;
+    s->lock_refusals = 2;
+    EXPECT_EQ(offer(k32), MP3D_OK);
+    EXPECT_EQ(s->lock_refusals, 0);
+
+    // Headers refused before the lock test leave the count as it is.
+    lock();
+    s->lock_refusals = 0;
+    offer(k48);
+    HeaderFields bad_rate = own;
+    bad_rate.bitrate_index = 15;
+    EXPECT_EQ(offer(bad_rate), MP3D_ERR_BITRATE);
+    EXPECT_EQ(s->lock_refusals, 1);
+
+    // Initialisation sets it to 0.
+    s->lock_refusals = 2;
+    ASSERT_EQ(mp3d_decode_init(&d.session()), MP3D_OK);
+    EXPECT_EQ(s->lock_refusals, 0);
+}
+
 TEST(Header, Layer2AllocationTableChoice) {
     struct {
         int vb, bri, sf, mode;

@@ -1,0 +1,55 @@
+// The processor test behind SimdLevel.
+#include "simd_level.h"
+
+#if defined(MP3D_HAVE_X86_TWINS)
+#include <cpuid.h>
+
+namespace {
+
+// AVX2 needs the processor's flag and the system's consent to keep the
+// 256-bit registers (XCR0 bits 1 and 2, readable when OSXSAVE is set).
+bool avx_registers_enabled() {
+    uint32_t lo, hi;
+    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    return (lo & 6u) == 6u;
+}
+
+int32_t x86_level() {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return SIMD_BASE;
+    const bool sse41 = c & bit_SSE4_1;
+    const bool avx = (c & bit_OSXSAVE) && (c & bit_AVX) && avx_registers_enabled();
+    unsigned a7 = 0, b7 = 0, c7 = 0, d7 = 0;
+    const bool avx2 = avx && __get_cpuid_count(7, 0, &a7, &b7, &c7, &d7) && (b7 & bit_AVX2);
+    if (avx2 && sse41) return SIMD_AVX2;
+    return sse41 ? SIMD_SSE41 : SIMD_BASE;
+}
+
+}  // namespace
+#endif
+
+int32_t simd_cpu_level(void) {
+#if defined(MP3D_HAVE_X86_TWINS)
+    return x86_level();
+#elif defined(__ARM_NEON) || defined(__ARM_NEON__)
+    return SIMD_BASE;
+#else
+    return SIMD_SCALAR;
+#endif
+}
+
+int32_t simd_detect_level(void) {
+#if defined(MP3D_SIMD)
+    return simd_cpu_level();
+#else
+    return SIMD_SCALAR;
+#endif
+}
+
+int32_t mp3d_set_simd_level(Mp3dSession *d, int32_t level) {
+    if (!d || !d->state) return -1;
+    const int32_t best = simd_detect_level();
+    const int32_t chosen = level < SIMD_SCALAR ? SIMD_SCALAR : level > best ? best : level;
+    static_cast<Mp3dState *>(d->state)->simd_level = uint8_t(chosen);
+    return chosen;
+}
