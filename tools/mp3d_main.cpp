@@ -21,6 +21,7 @@
 
 #include "file_info.h"
 #include "host_loop.h"
+#include "mp3d_stream.h"
 #include "pcm_output.h"
 #include "stream_info.h"
 
@@ -268,26 +269,26 @@ private:
     std::chrono::steady_clock::time_point start_, last_;
 };
 
-// One run of the host loop with what the tool keeps of it.
-class Run : public host::StreamListener {
+// One run of the decoder over an input, through the library's streaming
+// interface, with what the tool keeps of it.
+class Run {
 public:
     bool gapless = true;
     host::PcmOutput *out = nullptr;
     FILE *trace = nullptr;
     std::string trace_name;
     Progress *progress = nullptr;
-    const host::PreparedStream *stream = nullptr;
     std::string name;               // the input, for messages
     std::string error;              // why the run was stopped
     const char *foreign = nullptr;  // a known file type that is not MPEG audio
-    bool free_format = false;       // the first window holds free-format frames
+    bool free_format = false;       // the head holds free-format frames
     std::string warning;            // a format change that ended the output
     bool interrupted = false;
 
     host::FrameHeaderInfo first;
     bool have_first = false;
     host::XingInfo xing;
-    host::Gapless trim;
+    host::TagInfo tags;
 
     size_t frames = 0;  // audio frames decoded, the Xing frame not counted
     uint64_t bitrate_sum = 0;
@@ -295,102 +296,57 @@ public:
     uint64_t decoded = 0;      // samples per channel in all blocks
     uint64_t kept = 0;         // samples per channel written (or that would be)
     uint64_t frame_bytes = 0;  // bytes consumed by calls that decoded
+    uint64_t audio_bytes = 0;  // bytes read, tags left out
     int channels = 0, rate = 0, layer = 0, version = 0;
-    bool ended = false;  // output ended at a change of the sampling rate
+    bool ended = false;    // output ended at a change of the sampling rate
+    bool stalled = false;  // the stream's idle guard ended it
     std::map<int32_t, size_t> damaged;
     size_t damaged_total = 0;
-    // The end trim, kept until the stream shows it really ends there.
-    struct Held {
-        int channels;
-        std::vector<int16_t> samples;
-    };
-    std::vector<Held> held;
 
-    void on_first_window(const uint8_t *data, size_t n, bool whole) override {
-        foreign = host::foreign_format(data, n);
-        free_format = host::looks_free_format(data, std::min<size_t>(n, 16384));
+    enum class End { done, read_error, stopped };
+    // Reads the descriptor to its end (errno set after a read error).
+    End run(int fd, int64_t file_size) {
+        std::vector<uint64_t> mem(mp3d_stream_mem_size() / sizeof(uint64_t) + 1);
+        s_ = mp3d_stream_init(mem.data(), mem.size() * sizeof(uint64_t),
+                              gapless ? 0 : MP3D_STREAM_NO_GAPLESS | MP3D_STREAM_KEEP_INFO_FRAME);
+        if (!s_) return End::done;
+        mp3d_stream_set_trace(s_, &Run::on_call, this);
+        // The head tells the file's kind, and its first frame (Xing/LAME
+        // data for `info` on a pipe), as the decoder will see it: the
+        // ID3v2 tags in front skipped.
+        std::vector<uint8_t> buf(kHead);
+        size_t n = 0;
+        bool eof = false;
+        while (n < buf.size() && !eof) {
+            const ssize_t k = read_some(fd, buf.data() + n, buf.size() - n);
+            if (k < 0) return End::read_error;
+            eof = k == 0;
+            n += size_t(k);
+        }
+        size_t at = 0;
+        while (size_t t = host::id3v2_size(buf.data() + at, n - at)) at += std::min(t, n - at);
+        foreign = host::foreign_format(buf.data() + at, n - at);
+        if (foreign) return End::stopped;
+        free_format = host::looks_free_format(buf.data() + at, std::min<size_t>(n - at, 16384));
         size_t off = 0;
-        have_first = host::find_first_frame(data, n, whole, off, first);
-        if (have_first) xing = host::read_xing(data, n, off, first);
-        trim = host::Gapless(xing, have_first ? first.samples : 1152, gapless);
+        have_first = host::find_first_frame(buf.data() + at, n - at, eof, off, first);
+        if (have_first) xing = host::read_xing(buf.data() + at, n - at, off, first);
         if (progress && have_first)
-            progress->set_duration(estimate(xing, first, stream ? stream->audio_size() : -1));
-    }
-
-    bool on_call(const host::CallEvent &ev) override {
-        if (foreign) return false;
-        if (host::g_interrupted) {
-            interrupted = true;
-            return false;
-        }
-        const host::Call &c = ev.call;
-        if (trace && fprintf(trace, "%s\n", host::trace_line(ev.number, c).c_str()) < 0) {
-            error = errno == EPIPE ? std::string() : trace_name + ": " + strerror(errno);
-            return false;
-        }
-        const bool produced = host::has_samples(c.status);
-        const uint64_t after = ev.position + uint64_t(std::max<int32_t>(c.consumed, 0));
-        const bool xing_block = produced && trim.is_xing_block(after);
-        if ((produced || c.status == MP3D_NO_OUTPUT) && c.consumed > 0) {
-            frame_bytes += uint64_t(c.consumed);
-            if (!xing_block) {
-                ++frames;
-                bitrate_sum += uint64_t(c.info.bitrate);
-                bitrate_min = frames == 1 ? c.info.bitrate : std::min(bitrate_min, c.info.bitrate);
-                bitrate_max = std::max(bitrate_max, c.info.bitrate);
+            progress->set_duration(
+                estimate(xing, first, file_size >= 0 ? file_size - int64_t(at) : -1));
+        for (;;) {
+            if (n == 0) mp3d_stream_finish(s_);
+            for (size_t done = 0;;) {
+                done += mp3d_stream_write(s_, buf.data() + done, n - done);
+                const int32_t st = drain();
+                if (stop_) return End::stopped;
+                if (st == MP3D_STREAM_END) return finish_counts();
+                if (done == n) break;
             }
+            const ssize_t k = read_some(fd, buf.data(), buf.size());
+            if (k < 0) return End::read_error;
+            n = size_t(k);
         }
-        // The end marker is refused by design; a Xing frame may be refused
-        // too (lame places the tag where a CRC word would shift it).
-        const bool damage =
-            c.status == MP3D_WARN_SCALEFACTOR || c.status == MP3D_WARN_TRUNCATED ||
-            (!produced && c.status != MP3D_NO_OUTPUT && c.status != MP3D_END_OF_DATA &&
-             !ev.in_end_marker && !trim.within_xing(after));
-        if (damage) {
-            ++damaged[c.status];
-            ++damaged_total;
-        }
-        if (!produced || ended) return true;
-        const int ch = c.info.channels;
-        if (channels == 0) {
-            channels = ch;
-            rate = c.info.sampling_rate;
-            layer = c.info.layer;
-            version = c.info.version;
-            if (out && !out->start(ch, rate, error)) return false;
-        }
-        if (c.info.sampling_rate != rate) {
-            // Samples of another rate are never written as this rate's.
-            char b[160];
-            snprintf(b, sizeof b, "the sampling rate changes to %d Hz at %s; the output ends there",
-                     c.info.sampling_rate, format_time(duration(), true).c_str());
-            warning = b;
-            ended = true;
-            return true;
-        }
-        decoded += 576;
-        int b = 0, e = 576, h = 576;
-        bool release = false;
-        if (gapless) {
-            if (xing_block)
-                b = e = h = 0;
-            else
-                trim.span(b, e, h, release);
-        }
-        if (release) {
-            for (const Held &x : held) {
-                const size_t frames_held = x.samples.size() / size_t(x.channels);
-                kept += frames_held;
-                if (out && !out->write(x.samples.data(), frames_held, x.channels, error))
-                    return false;
-            }
-            held.clear();
-        }
-        kept += uint64_t(e - b);
-        if (out && e > b && !out->write(ev.pcm + b * ch, size_t(e - b), ch, error)) return false;
-        if (h > e) held.push_back(Held{ch, std::vector<int16_t>(ev.pcm + e * ch, ev.pcm + h * ch)});
-        if (progress) progress->update(double(decoded) / rate);
-        return true;
     }
 
     double duration() const { return rate ? double(kept) / rate : 0; }
@@ -418,6 +374,114 @@ public:
         }
         return s + ")";
     }
+
+private:
+    static constexpr size_t kHead = 65536;
+    Mp3dStream *s_ = nullptr;
+    Mp3dStreamInfo last_{};
+    size_t calls_ = 0;
+    bool stop_ = false;
+    int16_t pcm_[4608];
+
+    static ssize_t read_some(int fd, uint8_t *dst, size_t n) {
+        for (;;) {
+            const ssize_t k = ::read(fd, dst, n);
+            if (k >= 0 || errno != EINTR) return k;
+        }
+    }
+
+    // Reads samples until the stream wants input or has ended.
+    int32_t drain() {
+        for (;;) {
+            if (host::g_interrupted) {
+                interrupted = stop_ = true;
+                return MP3D_STREAM_END;
+            }
+            size_t got = 0;
+            const int32_t st = mp3d_stream_read(s_, pcm_, sizeof pcm_ / sizeof pcm_[0], &got);
+            if (stop_) return st;
+            if (st == MP3D_STREAM_NEW_FORMAT) {
+                Mp3dStreamFormat f;
+                mp3d_stream_format(s_, &f);
+                if (channels == 0) {
+                    channels = f.channels;
+                    rate = f.sampling_rate;
+                    layer = f.layer;
+                    version = f.version;
+                    if (out && !out->start(channels, rate, error)) stop_ = true;
+                } else if (f.sampling_rate != rate && !ended) {
+                    // Samples of another rate are never written as this rate's.
+                    char b[160];
+                    snprintf(b, sizeof b,
+                             "the sampling rate changes to %d Hz at %s; the output ends there",
+                             f.sampling_rate, format_time(duration(), true).c_str());
+                    warning = b;
+                    ended = true;
+                }
+                continue;
+            }
+            if (st != MP3D_OK) return st;
+            if (ended) continue;
+            Mp3dStreamFormat f;
+            mp3d_stream_format(s_, &f);
+            const size_t n = got / size_t(f.channels);
+            kept += n;
+            if (out && !out->write(pcm_, n, f.channels, error)) {
+                stop_ = true;
+                return st;
+            }
+        }
+    }
+
+    End finish_counts() {
+        Mp3dStreamInfo in;
+        mp3d_stream_info(s_, &in);
+        stalled = (in.flags & MP3D_STREAM_STALLED) != 0;
+        tags.id3v2_count = int(in.id3v2_count);
+        tags.id3v2_bytes = size_t(in.id3v2_bytes);
+        tags.id3v1 = (in.flags & MP3D_STREAM_HAS_ID3V1) != 0;
+        tags.apev2 = (in.flags & MP3D_STREAM_HAS_APEV2) != 0;
+        tags.apev2_bytes = size_t(in.apev2_bytes);
+        const uint64_t tag_bytes = in.id3v2_bytes + in.apev2_bytes + (tags.id3v1 ? 128 : 0);
+        audio_bytes = in.bytes_in - std::min(in.bytes_in, tag_bytes);
+        return End::done;
+    }
+
+    // After every decoder call, once the stream has counted it.
+    static void on_call(void *ctx, int32_t st, int32_t consumed, const Mp3dFrameInfo *info,
+                        uint64_t) {
+        Run &r = *static_cast<Run *>(ctx);
+        if (r.stop_) return;
+        const host::Call c{st, consumed, *info};
+        if (r.trace && fprintf(r.trace, "%s\n", host::trace_line(++r.calls_, c).c_str()) < 0) {
+            r.error = errno == EPIPE ? std::string() : r.trace_name + ": " + strerror(errno);
+            r.stop_ = true;
+            return;
+        }
+        Mp3dStreamInfo now;
+        mp3d_stream_info(r.s_, &now);
+        const bool produced = host::has_samples(st);
+        if ((produced || st == MP3D_NO_OUTPUT) && consumed > 0) r.frame_bytes += uint64_t(consumed);
+        if (now.frames_decoded > r.last_.frames_decoded) {  // an audio frame, not the Xing one
+            ++r.frames;
+            r.bitrate_sum += uint64_t(info->bitrate);
+            r.bitrate_min = r.frames == 1 ? info->bitrate : std::min(r.bitrate_min, info->bitrate);
+            r.bitrate_max = std::max(r.bitrate_max, info->bitrate);
+        }
+        // The stream counts refusals, but not those of the end marker or of
+        // a Xing frame (lame may place the tag where a CRC word shifts it).
+        if (now.damaged > r.last_.damaged || st == MP3D_WARN_SCALEFACTOR ||
+            st == MP3D_WARN_TRUNCATED) {
+            ++r.damaged[st];
+            ++r.damaged_total;
+        }
+        r.last_ = now;
+        if (produced && !r.ended) {
+            r.decoded += 576;
+            if (r.progress && info->sampling_rate)
+                r.progress->update(double(r.decoded) / info->sampling_rate);
+        }
+    }
 };
 
 // A stream is taken for MPEG audio when the frames decoded cover at least
@@ -426,12 +490,13 @@ public:
 constexpr uint64_t kShare = 32;
 
 // The one place where a run's failures turn into messages.
-bool run_loop(Input &in, Run &run, host::PreparedStream &ps, std::string &err) {
-    host::Options opt;
-    host::Result r;
+bool run_loop(Input &in, Run &run, std::string &err) {
     run.name = in.name;
-    const host::StreamEnd end = host::run_stream(ps, opt, run, r);
-    if (end == host::StreamEnd::read_error) {
+    struct stat st;
+    const int64_t size =
+        fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size) : int64_t(-1);
+    const Run::End end = run.run(in.fd, size);
+    if (end == Run::End::read_error) {
         err = in.name + ": " + strerror(errno ? errno : EIO);
         return false;
     }
@@ -439,25 +504,25 @@ bool run_loop(Input &in, Run &run, host::PreparedStream &ps, std::string &err) {
         err = in.name + ": " + run.foreign + " file, not MPEG audio";
         return false;
     }
-    if (end == host::StreamEnd::stopped) {
+    if (end == Run::End::stopped) {
         if (run.interrupted) return true;
         err = run.error;
         return false;
     }
-    if (r.guard_tripped) {
+    if (run.stalled) {
         err = in.name + ": the decoder stopped making progress";
         return false;
     }
-    if (r.blocks == 0 && run.free_format) {
+    if (run.decoded == 0 && run.free_format) {
         err = in.name + ": free-format MPEG audio (bit rate index 0) is not supported";
         return false;
     }
-    if (r.blocks == 0) {
+    if (run.decoded == 0) {
         err = in.name + ": no MPEG audio frame could be decoded";
         return false;
     }
-    const int64_t audio = ps.audio_size();
-    if (audio > 0 && run.frame_bytes * kShare < uint64_t(audio)) {
+    const uint64_t audio = run.audio_bytes;
+    if (audio > 0 && run.frame_bytes * kShare < audio) {
         err = in.name + ": not MPEG audio (" + std::to_string(run.frames) + " frame" +
               (run.frames == 1 ? "" : "s") + " decoded in " + std::to_string(audio) + " bytes)";
         return false;
@@ -576,8 +641,6 @@ bool decode_one(const std::string &input, const std::string &output, const Decod
             return false;
         }
     }
-    host::FdSource src(in.fd);
-    host::PreparedStream ps(src, true);
     Progress progress(!s.quiet && isatty(STDERR_FILENO), in.name);
     Run run;
     run.gapless = s.gapless;
@@ -585,8 +648,7 @@ bool decode_one(const std::string &input, const std::string &output, const Decod
     run.trace = trace;
     run.trace_name = trace == stdout ? "standard output" : host::display_name(s.trace_path);
     run.progress = &progress;
-    run.stream = &ps;
-    bool ok = run_loop(in, run, ps, err);
+    bool ok = run_loop(in, run, err);
     progress.clear();
     if (trace && trace != stdout) {
         if (fclose(trace) != 0 && ok) {
@@ -918,9 +980,7 @@ bool info_one(const std::string &input, bool decode, InfoResult &ir) {
     ir.input = input;
     ir.name = in.name;
     if (decode) {
-        host::FdSource src(in.fd);
-        host::PreparedStream ps(src, true);
-        if (!run_loop(in, ir.run, ps, err)) {
+        if (!run_loop(in, ir.run, err)) {
             complain(err);
             return false;
         }
@@ -929,7 +989,7 @@ bool info_one(const std::string &input, bool decode, InfoResult &ir) {
             // A pipe cannot be read twice: the facts come from the decode.
             ir.f.first = ir.run.first;
             ir.f.xing = ir.run.xing;
-            ir.f.tags = ps.tags();
+            ir.f.tags = ir.run.tags;
             ir.f.vbr = ir.run.bitrate_min != ir.run.bitrate_max;
             ir.f.bitrate_min = ir.run.bitrate_min;
             ir.f.bitrate_max = ir.run.bitrate_max;
