@@ -323,9 +323,8 @@ bool read_file_facts(ByteSource &src, int tag_fd, bool gapless, FileFacts &f) {
 
 bool find_frame_offset(ByteSource &src, uint64_t frame, uint64_t &offset) {
     if (!src.seekable()) return false;
-    const TagInfo t = find_tags(src.size(), [&src](uint64_t off, uint8_t *d, size_t k) {
-        return src.read_at(off, d, k);
-    });
+    const TagInfo t = find_tags(
+        src.size(), [&src](uint64_t off, uint8_t *d, size_t k) { return src.read_at(off, d, k); });
     Reader r(src, t.audio_end);
     uint64_t pos = t.audio_begin, n = 0;
     bool synced = false, first = true;

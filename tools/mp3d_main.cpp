@@ -5,7 +5,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <soxr.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/ioctl.h>
@@ -13,20 +15,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include <soxr.h>
-#include <stdlib.h>
-
-#include <cmath>
-
 #include "file_info.h"
-#include "mp3d_stream.h"
 #include "host_loop.h"
+#include "mp3d_stream.h"
 #include "pcm_output.h"
 #include "stream_info.h"
 
@@ -467,16 +465,13 @@ private:
     Mp3dStream *s_ = nullptr;
     int fd_ = -1;
     bool head_eof_ = false, finished_ = false, ended_ = false, stop_ = false;
-    bool seeking_ = false;     // samples before the seek are not kept
-    uint64_t skip_ = 0;        // samples still to drop (a start not sought to)
+    bool seeking_ = false;         // samples before the seek are not kept
+    uint64_t skip_ = 0;            // samples still to drop (a start not sought to)
     uint64_t limit_ = UINT64_MAX;  // sample frames to write at most
     uint64_t calls_ = 0;
-    uint64_t consumed_ = 0;  // bytes the decoder went over
-    uint64_t head_offset_ = 0;     // file offset of the first frame examined
-    bool audio_seen_ = false;      // a call produced samples
-    uint64_t xing_end_ = 0;        // file offset where the Xing frame ends
-    std::vector<int32_t> recent_;  // statuses of the latest damage calls
-    size_t xing_refusals_ = 0;
+    uint64_t consumed_ = 0;     // bytes the decoder went over
+    uint64_t head_offset_ = 0;  // file offset of the first frame examined
+    Mp3dStreamInfo last_{};     // the stream's counters after the previous call
     Mp3dStreamFormat cur_{};
     Resampler rs_;
     std::vector<int16_t> sel_buf_;
@@ -544,7 +539,6 @@ private:
         if (have_first) {
             xing = host::read_xing(d, n, off, first);
             head_offset_ = at + off;
-            if (xing.present) xing_end_ = head_offset_ + xing.frame_length;
         }
     }
 
@@ -562,29 +556,26 @@ private:
                 stop_ = true;
             }
         }
+        // The stream has counted the call: its counters tell an audio frame
+        // (not the Xing one) and damage (not a refusal of the end marker or
+        // of a Xing frame, nor a header refused for its new format).
+        Mp3dStreamInfo now;
+        mp3d_stream_info(s_, &now);
         const bool produced = host::has_samples(st);
-        if ((produced || st == MP3D_NO_OUTPUT) && consumed > 0) {
-            frame_bytes += uint64_t(consumed);
-            if (!seeking_) {
-                bitrate_sum += uint64_t(fi.bitrate);
-                bitrate_min = bitrate_min ? std::min(bitrate_min, fi.bitrate) : fi.bitrate;
-                bitrate_max = std::max(bitrate_max, fi.bitrate);
-            }
+        if ((produced || st == MP3D_NO_OUTPUT) && consumed > 0) frame_bytes += uint64_t(consumed);
+        if (now.frames_decoded > last_.frames_decoded) {
+            ++frames;
+            bitrate_sum += uint64_t(fi.bitrate);
+            bitrate_min = frames == 1 ? fi.bitrate : std::min(bitrate_min, fi.bitrate);
+            bitrate_max = std::max(bitrate_max, fi.bitrate);
         }
-        if (produced) audio_seen_ = true;
-        const bool error_status = !produced && st != MP3D_NO_OUTPUT && st != MP3D_END_OF_DATA;
-        if (st == MP3D_WARN_SCALEFACTOR || st == MP3D_WARN_TRUNCATED || error_status) {
-            // A refusal of the Xing frame is no damage (the stream agrees);
-            // nor are the refusals of the end marker, sorted out at the end.
-            if (error_status && xing.present && !audio_seen_ &&
-                offset + uint64_t(std::max(consumed, 0)) <= xing_end_) {
-                ++xing_refusals_;
-                return;
-            }
+        if (now.damaged > last_.damaged || st == MP3D_WARN_SCALEFACTOR ||
+            st == MP3D_WARN_TRUNCATED) {
             ++damaged[st];
-            if (error_status) recent_.push_back(st);
-            if (recent_.size() > 16) recent_.erase(recent_.begin());
+            ++damaged_total;
         }
+        last_ = now;
+        (void)offset;
     }
 
     // Writes n bytes into the stream, reading out what it gives.
@@ -670,8 +661,7 @@ private:
         flush_resampler();
         const std::string at = format_time(duration(), true);
         std::string change;
-        if (f.sampling_rate != cur_.sampling_rate)
-            change = std::to_string(f.sampling_rate) + " Hz";
+        if (f.sampling_rate != cur_.sampling_rate) change = std::to_string(f.sampling_rate) + " Hz";
         if (f.channels != cur_.channels)
             change += std::string(change.empty() ? "" : ", ") + std::to_string(f.channels) +
                       (f.channels == 1 ? " channel" : " channels");
@@ -762,7 +752,6 @@ private:
     }
 
     bool sought_ = false;
-    uint64_t base_frames_ = 0, base_damaged_ = 0;  // the stream's counts before a seek
     // --start on a seekable input: the header walk finds the frame, the
     // stream starts there early enough for the reservoir and the filters.
     // Where it cannot (no frame there, too close to the start), the stream
@@ -787,8 +776,6 @@ private:
         forget_counts();
         if (frame > 0 && host::find_frame_offset(src, frame, offset) &&
             lseek(fd_, off_t(offset), SEEK_SET) >= 0) {
-            base_frames_ = i.frames_decoded;
-            base_damaged_ = i.damaged;
             mp3d_stream_seek(s_, frame, sample);
             sought_ = true;
             seeking_ = false;
@@ -801,40 +788,23 @@ private:
             return false;
         }
         mp3d_stream_reset(s_);
+        last_ = Mp3dStreamInfo{};
         seeking_ = false;
         head_eof_ = false;  // the whole file is read again
         return true;
     }
+    // What was counted of the head before a seek is not the output's.
     void forget_counts() {
         damaged.clear();
-        recent_.clear();
-        frame_bytes = bitrate_sum = consumed_ = 0;
+        damaged_total = 0;
+        frames = frame_bytes = bitrate_sum = consumed_ = 0;
         bitrate_min = bitrate_max = 0;
-        xing_refusals_ = 0;
     }
 
     // The end of a run: the damage count made to agree with the stream's.
     bool finish_run() {
         mp3d_stream_info(s_, &info);
-        info.frames_decoded -= uint32_t(base_frames_);
-        info.damaged -= uint32_t(base_damaged_);
-        frames = info.frames_decoded;
         if (!interrupted && !stop_) flush_resampler();
-        damaged_total = info.damaged;
-        size_t counted = 0;
-        for (const auto &d : damaged) counted += d.second;
-        // The warnings (scale factor, truncated) are counted by us alone.
-        size_t warned = 0;
-        for (int32_t w : {MP3D_WARN_SCALEFACTOR, MP3D_WARN_TRUNCATED})
-            if (damaged.count(w)) warned += damaged[w];
-        damaged_total += warned;
-        // Refusals the stream does not count (the end marker) are the last.
-        while (counted > damaged_total && !recent_.empty()) {
-            const int32_t st = recent_.back();
-            recent_.pop_back();
-            if (--damaged[st] == 0) damaged.erase(st);
-            --counted;
-        }
         // Interrupted, or stopped: at --duration, or by a reader that left
         // (the caller tells these apart), or by a failure with its message.
         if (!error.empty()) return false;
@@ -844,17 +814,16 @@ private:
             error = name + ": the decoder stopped making progress";
             return false;
         }
-        if (!have_format && info.frames_decoded == 0 && !sought_) {
-            error = name + (free_format
-                                ? ": free-format MPEG audio (bit rate index 0) is not supported"
-                                : ": no MPEG audio frame could be decoded");
+        if (!have_format && frames == 0 && !sought_) {
+            error =
+                name + (free_format ? ": free-format MPEG audio (bit rate index 0) is not supported"
+                                    : ": no MPEG audio frame could be decoded");
             return false;
         }
         const uint64_t audio = consumed_;
         if (!sought_ && audio > 0 && frame_bytes * kShare < audio) {
-            error = name + ": not MPEG audio (" + std::to_string(info.frames_decoded) + " frame" +
-                    (info.frames_decoded == 1 ? "" : "s") + " decoded in " +
-                    std::to_string(audio) + " bytes)";
+            error = name + ": not MPEG audio (" + std::to_string(frames) + " frame" +
+                    (frames == 1 ? "" : "s") + " decoded in " + std::to_string(audio) + " bytes)";
             return false;
         }
         return true;
@@ -1038,7 +1007,8 @@ bool parse_time(const std::string &t, double &seconds) {
     int parts = 0;
     while (true) {
         const size_t colon = t.find(':', at);
-        const std::string part = t.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
+        const std::string part =
+            t.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
         if (part.empty() || part.find_first_not_of("0123456789.") != std::string::npos ||
             std::count(part.begin(), part.end(), '.') > 1 || part == ".")
             return false;
@@ -1087,8 +1057,9 @@ int cmd_decode(const std::vector<std::string> &args) {
             const bool start = a.rfind("--start", 0) == 0;
             double secs;
             if (!parse_time(value, secs))
-                return usage_error(std::string(start ? "--start" : "--duration") + " takes a time (" +
-                                   "seconds, or m:ss.fff), not '" + host::display_name(value) + "'");
+                return usage_error(std::string(start ? "--start" : "--duration") +
+                                   " takes a time (" + "seconds, or m:ss.fff), not '" +
+                                   host::display_name(value) + "'");
             (start ? s.sel.start : s.sel.duration) = secs;
             (start ? s.sel.have_start : s.sel.have_duration) = true;
             return 0;
@@ -1380,7 +1351,9 @@ bool info_one(const std::string &input, bool decode, InfoResult &ir) {
             const uint32_t fl = r.info.flags;
             ir.f.first = r.first;
             ir.f.xing = r.xing;
-            ir.f.tags.id3v2_count = (fl & MP3D_STREAM_HAS_ID3V2) ? 1 : 0;
+            ir.f.tags.id3v2_count = int(r.info.id3v2_count);
+            ir.f.tags.id3v2_bytes = size_t(r.info.id3v2_bytes);
+            ir.f.tags.apev2_bytes = size_t(r.info.apev2_bytes);
             ir.f.tags.id3v1 = (fl & MP3D_STREAM_HAS_ID3V1) != 0;
             ir.f.tags.apev2 = (fl & MP3D_STREAM_HAS_APEV2) != 0;
             ir.f.vbr = r.bitrate_min != r.bitrate_max;
