@@ -842,7 +842,17 @@ TEST_F(Cli, NotMpegAudio) {
             }
         }
     }
-    EXPECT_FALSE(ts::have_program("true") && access((dir + "/out.wav").c_str(), F_OK) == 0);
+    EXPECT_NE(access((dir + "/out.wav").c_str(), F_OK), 0);
+    // A WAVE file that holds MPEG audio (format 0x55) is MPEG audio.
+    if (ts::have_program("ffmpeg")) {
+        const std::string w = dir + "/mpeg.wav";
+        ASSERT_EQ(ts::run("ffmpeg -v error -i " + q(ts::data_path("cli/cbr128_stereo44.mp3")) +
+                          " -c:a copy -f wav " + q(w)),
+                  0);
+        const Outcome r = sh("decode " + q(w) + " -o " + q(dir + "/out.raw"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_GT(ts::read_file(dir + "/out.raw").size(), 20000u * 4);
+    }
 }
 
 // The tags as lame writes them (ID3v2 with a picture, ID3v1) and an APEv2
