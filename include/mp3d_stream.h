@@ -112,7 +112,8 @@ MP3D_API Mp3dStream *mp3d_stream_init(void *mem, size_t size, uint32_t flags);
  * returns how many it took. It takes fewer than `n` only when its buffer
  * is full; the next mp3d_stream_read then gives samples or an event, never
  * MP3D_STREAM_NEED_INPUT. The host may reuse `data` at once. After
- * mp3d_stream_finish (and for a null stream or data) it takes nothing.
+ * mp3d_stream_finish (and for a null stream or data) it takes nothing;
+ * after an early MP3D_STREAM_END it takes everything and drops it.
  * The decoder sees the bytes only once some 6 KiB are in, or at finish;
  * the last 1 KiB is kept from it until finish (it may be a tag). */
 MP3D_API size_t mp3d_stream_write(Mp3dStream *s, const uint8_t *data, size_t n);
@@ -124,7 +125,8 @@ MP3D_API size_t mp3d_stream_write(Mp3dStream *s, const uint8_t *data, size_t n);
  * finish); MP3D_STREAM_NEW_FORMAT before the first samples and before the
  * first samples of each new rate or channel count (nothing written: read
  * the format, then read again); MP3D_STREAM_END after mp3d_stream_finish
- * once everything is out; MP3D_ERR_ARGUMENT for a null argument or a `max`
+ * once everything is out (or before it, when the decoder ended the stream:
+ * 64 calls in a row that took nothing, MP3D_STREAM_STALLED); MP3D_ERR_ARGUMENT for a null argument or a `max`
  * below the channel count. Damaged frames are skipped and counted. */
 MP3D_API int32_t mp3d_stream_read(Mp3dStream *s, int16_t *pcm, size_t max, size_t *written);
 

@@ -761,6 +761,12 @@ MP3D_API int32_t mp3d_stream_seek(Mp3dStream *s, uint64_t frame, uint64_t first_
 
 MP3D_API size_t mp3d_stream_write(Mp3dStream *s, const uint8_t *data, size_t n) {
     if (!s || !data || s->finished) return 0;
+    if (s->ended) {
+        // The stream has ended early (the idle guard): nothing more is
+        // decoded, and a host that writes on must not wait for room.
+        s->info.bytes_in += n;
+        return n;
+    }
     size_t taken = 0;
     while (taken < n) {
         if (s->skip_in) {
