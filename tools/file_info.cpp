@@ -321,4 +321,54 @@ bool read_file_facts(ByteSource &src, int tag_fd, bool gapless, FileFacts &f) {
     return true;
 }
 
+bool find_frame_offset(ByteSource &src, uint64_t frame, uint64_t &offset) {
+    if (!src.seekable()) return false;
+    const TagInfo t = find_tags(
+        src.size(), [&src](uint64_t off, uint8_t *d, size_t k) { return src.read_at(off, d, k); });
+    Reader r(src, t.audio_end);
+    uint64_t pos = t.audio_begin, n = 0;
+    bool synced = false, first = true;
+    FrameHeaderInfo cur;
+    for (;;) {
+        const uint8_t *p = r.at(pos, 4);
+        if (!p) return false;
+        FrameHeaderInfo h;
+        bool take = false;
+        if (p[0] == 0xFF && parse_frame_header(p, h)) {
+            if (synced && same_stream(h, cur)) {
+                take = true;
+            } else {
+                const uint8_t *q = r.at(pos + uint64_t(h.length), 4);
+                FrameHeaderInfo h2;
+                take = q && parse_frame_header(q, h2) && same_stream(h, h2);
+            }
+        }
+        if (!take) {
+            ++pos;
+            synced = false;
+            continue;
+        }
+        if (first) {
+            first = false;
+            // The Xing/Info/VBRI frame is not counted.
+            const uint8_t *fr = r.at(pos, size_t(h.length));
+            if (fr && (read_xing(fr, size_t(h.length), 0, h).present ||
+                       (h.layer == 3 && h.length >= 40 && memcmp(fr + 36, "VBRI", 4) == 0))) {
+                pos += uint64_t(h.length);
+                cur = h;
+                synced = true;
+                continue;
+            }
+        }
+        if (n == frame) {
+            offset = pos;
+            return true;
+        }
+        ++n;
+        cur = h;
+        synced = true;
+        pos += uint64_t(h.length);
+    }
+}
+
 }  // namespace host

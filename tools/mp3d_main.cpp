@@ -5,7 +5,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <soxr.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/ioctl.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <set>
@@ -21,6 +24,7 @@
 
 #include "file_info.h"
 #include "host_loop.h"
+#include "mp3d_stream.h"
 #include "pcm_output.h"
 #include "stream_info.h"
 
@@ -268,141 +272,177 @@ private:
     std::chrono::steady_clock::time_point start_, last_;
 };
 
-// One run of the host loop with what the tool keeps of it.
-class Run : public host::StreamListener {
-public:
+// A stream is taken for MPEG audio when the frames decoded cover at least
+// this share of its bytes (1/kShare): a file of another kind yields a few
+// false frames among thousands of refusals.
+constexpr uint64_t kShare = 32;
+
+// What is written of the stream: which channels, from which sample, how
+// many, and what a change of format mid-stream becomes.
+struct Selection {
     bool gapless = true;
+    enum Channels { all, mono, left, right } channels = all;
+    bool have_start = false, have_duration = false;
+    double start = 0, duration = 0;  // seconds
+    bool convert = true;             // false: stop at a change of format
+};
+
+// Resamples one stretch of the stream (a format after a change) to the
+// output's rate with libsoxr at its high quality.
+class Resampler {
+public:
+    ~Resampler() { close(); }
+    bool open(double from, double to, int channels, std::string &err) {
+        close();
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+        const soxr_quality_spec_t qs = soxr_quality_spec(SOXR_HQ, 0);
+        soxr_error_t e = nullptr;
+        s_ = soxr_create(from, to, unsigned(channels), &e, &io, &qs, nullptr);
+        if (!s_ || e) {
+            err = std::string("resampler: ") + (e ? e : "cannot start");
+            close();
+            return false;
+        }
+        channels_ = channels;
+        ratio_ = to / from;
+        return true;
+    }
+    bool active() const { return s_ != nullptr; }
+    // Resampled samples of `frames` input frames (null: the end, drain).
+    const int16_t *process(const int16_t *in, size_t frames, size_t &out_frames) {
+        const size_t room = size_t(double(frames) * ratio_) + 1024;
+        buf_.resize(room * size_t(channels_));
+        size_t idone = 0, odone = 0;
+        out_frames = 0;
+        if (in) {
+            soxr_process(s_, in, frames, &idone, buf_.data(), room, &odone);
+            out_frames = odone;
+            return buf_.data();
+        }
+        // Drain: what the filter still holds.
+        std::vector<int16_t> all;
+        for (;;) {
+            odone = 0;
+            soxr_process(s_, nullptr, 0, nullptr, buf_.data(), room, &odone);
+            if (odone == 0) break;
+            all.insert(all.end(), buf_.begin(), buf_.begin() + long(odone * size_t(channels_)));
+        }
+        buf_ = std::move(all);
+        out_frames = buf_.size() / size_t(channels_);
+        return buf_.data();
+    }
+    void close() {
+        if (s_) soxr_delete(s_);
+        s_ = nullptr;
+    }
+
+private:
+    soxr_t s_ = nullptr;
+    int channels_ = 0;
+    double ratio_ = 1;
+    std::vector<int16_t> buf_;
+};
+
+// One decode of an INPUT through mp3d_stream, with what the tool keeps of
+// it. The output, the trace and the progress line are optional.
+class StreamRun {
+public:
+    Selection sel;
     host::PcmOutput *out = nullptr;
     FILE *trace = nullptr;
     std::string trace_name;
     Progress *progress = nullptr;
-    const host::PreparedStream *stream = nullptr;
-    std::string name;               // the input, for messages
-    std::string error;              // why the run was stopped
-    const char *foreign = nullptr;  // a known file type that is not MPEG audio
-    bool free_format = false;       // the first window holds free-format frames
-    std::string warning;            // a format change that ended the output
-    bool interrupted = false;
+    std::string name;  // the input, for messages
 
+    // Results.
+    const char *foreign = nullptr;  // a known file type that is not MPEG audio
+    bool free_format = false;
+    bool interrupted = false;
+    std::string error;                  // why the run failed ("": a closed pipe)
+    std::vector<std::string> warnings;  // format changes
     host::FrameHeaderInfo first;
     bool have_first = false;
     host::XingInfo xing;
-    host::Gapless trim;
-
-    size_t frames = 0;  // audio frames decoded, the Xing frame not counted
+    Mp3dStreamInfo info{};
+    Mp3dStreamFormat format0{};  // the first format: the output's
+    bool have_format = false;
+    uint64_t written = 0;      // sample frames handed to the output (its rate)
+    uint64_t frame_bytes = 0;  // bytes consumed by calls that decoded
+    uint64_t frames = 0;       // audio frames decoded
     uint64_t bitrate_sum = 0;
     int bitrate_min = 0, bitrate_max = 0;
-    uint64_t decoded = 0;      // samples per channel in all blocks
-    uint64_t kept = 0;         // samples per channel written (or that would be)
-    uint64_t frame_bytes = 0;  // bytes consumed by calls that decoded
-    int channels = 0, rate = 0, layer = 0, version = 0;
-    bool ended = false;  // output ended at a change of the sampling rate
-    std::map<int32_t, size_t> damaged;
+    std::map<int32_t, size_t> damaged;  // by status
     size_t damaged_total = 0;
-    // The end trim, kept until the stream shows it really ends there.
-    struct Held {
-        int channels;
-        std::vector<int16_t> samples;
-    };
-    std::vector<Held> held;
+    int out_channels = 0;
 
-    void on_first_window(const uint8_t *data, size_t n, bool whole) override {
-        foreign = host::foreign_format(data, n);
-        free_format = host::looks_free_format(data, std::min<size_t>(n, 16384));
-        size_t off = 0;
-        have_first = host::find_first_frame(data, n, whole, off, first);
-        if (have_first) xing = host::read_xing(data, n, off, first);
-        trim = host::Gapless(xing, have_first ? first.samples : 1152, gapless);
-        if (progress && have_first)
-            progress->set_duration(estimate(xing, first, stream ? stream->audio_size() : -1));
-    }
+    StreamRun() = default;
+    StreamRun(const StreamRun &) = delete;
+    StreamRun &operator=(const StreamRun &) = delete;
+    ~StreamRun() { free(mem_); }
 
-    bool on_call(const host::CallEvent &ev) override {
-        if (foreign) return false;
-        if (host::g_interrupted) {
-            interrupted = true;
+    // Decodes the stream read from `fd` (`src`: the same descriptor, for
+    // positioned reads when it is seekable).
+    bool run(int fd, host::FdSource &src) {
+        mem_ = malloc(mp3d_stream_mem_size());
+        const uint32_t flags =
+            sel.gapless ? 0u : MP3D_STREAM_NO_GAPLESS | MP3D_STREAM_KEEP_INFO_FRAME;
+        s_ = mp3d_stream_init(mem_, mp3d_stream_mem_size(), flags);
+        if (!s_) {
+            error = name + ": cannot start the decoder";
             return false;
         }
-        const host::Call &c = ev.call;
-        if (trace && fprintf(trace, "%s\n", host::trace_line(ev.number, c).c_str()) < 0) {
-            error = errno == EPIPE ? std::string() : trace_name + ": " + strerror(errno);
+        mp3d_stream_set_trace(s_, &StreamRun::on_trace, this);
+        fd_ = fd;
+        // The head, before anything is decoded: what kind of file this is.
+        std::vector<uint8_t> head;
+        if (!read_head(head)) return false;
+        examine_head(head, src);
+        if (foreign) {
+            error = name + ": " + foreign + " file, not MPEG audio";
             return false;
         }
-        const bool produced = host::has_samples(c.status);
-        const uint64_t after = ev.position + uint64_t(std::max<int32_t>(c.consumed, 0));
-        const bool xing_block = produced && trim.is_xing_block(after);
-        if ((produced || c.status == MP3D_NO_OUTPUT) && c.consumed > 0) {
-            frame_bytes += uint64_t(c.consumed);
-            if (!xing_block) {
-                ++frames;
-                bitrate_sum += uint64_t(c.info.bitrate);
-                bitrate_min = frames == 1 ? c.info.bitrate : std::min(bitrate_min, c.info.bitrate);
-                bitrate_max = std::max(bitrate_max, c.info.bitrate);
+        // Before a seek the stream's head is decoded only for what it tells
+        // (the Xing and LAME data).
+        seeking_ = sel.have_start && sel.start > 0 && src.seekable();
+        if (!feed(head.data(), head.size())) return finish_run();
+        if (seeking_ && head_read() && !seek(src)) return finish_run();
+        if (head_eof_ && seeking_ && !seek(src)) return finish_run();
+        if (head_eof_) {
+            mp3d_stream_finish(s_);
+            finished_ = true;
+            if (!drain()) return finish_run();
+        }
+        std::vector<uint8_t> buf(1 << 16);
+        while (!ended_ && !stop_) {
+            ssize_t n = ::read(fd_, buf.data(), buf.size());
+            if (n < 0 && errno == EINTR) {
+                if (host::g_interrupted) {
+                    interrupted = true;
+                    break;
+                }
+                continue;
             }
-        }
-        // The end marker is refused by design; a Xing frame may be refused
-        // too (lame places the tag where a CRC word would shift it).
-        const bool damage =
-            c.status == MP3D_WARN_SCALEFACTOR || c.status == MP3D_WARN_TRUNCATED ||
-            (!produced && c.status != MP3D_NO_OUTPUT && c.status != MP3D_END_OF_DATA &&
-             !ev.in_end_marker && !trim.within_xing(after));
-        if (damage) {
-            ++damaged[c.status];
-            ++damaged_total;
-        }
-        if (!produced || ended) return true;
-        const int ch = c.info.channels;
-        if (channels == 0) {
-            channels = ch;
-            rate = c.info.sampling_rate;
-            layer = c.info.layer;
-            version = c.info.version;
-            if (out && !out->start(ch, rate, error)) return false;
-        }
-        if (c.info.sampling_rate != rate) {
-            // Samples of another rate are never written as this rate's.
-            char b[160];
-            snprintf(b, sizeof b, "the sampling rate changes to %d Hz at %s; the output ends there",
-                     c.info.sampling_rate, format_time(duration(), true).c_str());
-            warning = b;
-            ended = true;
-            return true;
-        }
-        decoded += 576;
-        int b = 0, e = 576, h = 576;
-        bool release = false;
-        if (gapless) {
-            if (xing_block)
-                b = e = h = 0;
-            else
-                trim.span(b, e, h, release);
-        }
-        if (release) {
-            for (const Held &x : held) {
-                const size_t frames_held = x.samples.size() / size_t(x.channels);
-                kept += frames_held;
-                if (out && !out->write(x.samples.data(), frames_held, x.channels, error))
-                    return false;
+            if (n < 0) {
+                error = name + ": " + strerror(errno);
+                return false;
             }
-            held.clear();
+            if (n == 0 && seeking_) {
+                if (!seek(src)) break;  // from the start again
+                continue;
+            }
+            if (n == 0) {
+                mp3d_stream_finish(s_);
+                finished_ = true;
+                drain();
+                break;
+            }
+            if (!feed(buf.data(), size_t(n))) break;
+            if (seeking_ && head_read() && !seek(src)) break;
         }
-        kept += uint64_t(e - b);
-        if (out && e > b && !out->write(ev.pcm + b * ch, size_t(e - b), ch, error)) return false;
-        if (h > e) held.push_back(Held{ch, std::vector<int16_t>(ev.pcm + e * ch, ev.pcm + h * ch)});
-        if (progress) progress->update(double(decoded) / rate);
-        return true;
+        return finish_run();
     }
 
-    double duration() const { return rate ? double(kept) / rate : 0; }
-    // Expected length for the progress line: from the Xing frame count, or
-    // from the size of a constant bit rate stream.
-    static double estimate(const host::XingInfo &x, const host::FrameHeaderInfo &h,
-                           int64_t audio_bytes) {
-        if (h.sampling_rate == 0) return 0;
-        if (x.has_frames) return double(x.frames) * h.samples / h.sampling_rate;
-        if (audio_bytes > 0 && h.bitrate > 0) return double(audio_bytes) * 8 / (h.bitrate * 1000.0);
-        return 0;
-    }
+    double duration() const { return have_format ? double(written) / format0.sampling_rate : 0; }
     // "N damaged" or "N damaged (2 lost sync, 1 truncated frame)".
     std::string damaged_text() const {
         std::string s = std::to_string(damaged_total) + " damaged";
@@ -418,52 +458,377 @@ public:
         }
         return s + ")";
     }
+
+private:
+    static constexpr size_t kHead = 1 << 14;
+    void *mem_ = nullptr;
+    Mp3dStream *s_ = nullptr;
+    int fd_ = -1;
+    bool head_eof_ = false, finished_ = false, ended_ = false, stop_ = false;
+    bool seeking_ = false;         // samples before the seek are not kept
+    uint64_t skip_ = 0;            // samples still to drop (a start not sought to)
+    uint64_t limit_ = UINT64_MAX;  // sample frames to write at most
+    uint64_t calls_ = 0;
+    uint64_t consumed_ = 0;     // bytes the decoder went over
+    uint64_t head_offset_ = 0;  // file offset of the first frame examined
+    Mp3dStreamInfo last_{};     // the stream's counters after the previous call
+    Mp3dStreamFormat cur_{};
+    Resampler rs_;
+    std::vector<int16_t> sel_buf_;
+
+    bool read_head(std::vector<uint8_t> &head) {
+        head.resize(kHead);
+        size_t got = 0;
+        while (got < kHead) {
+            const ssize_t n = ::read(fd_, head.data() + got, kHead - got);
+            if (n < 0 && errno == EINTR) {
+                if (host::g_interrupted) {
+                    interrupted = true;
+                    break;
+                }
+                continue;
+            }
+            if (n < 0) {
+                error = name + ": " + strerror(errno);
+                return false;
+            }
+            if (n == 0) {
+                head_eof_ = true;
+                break;
+            }
+            got += size_t(n);
+        }
+        head.resize(got);
+        return true;
+    }
+
+    void examine_head(const std::vector<uint8_t> &head, host::FdSource &src) {
+        uint64_t at = 0;
+        for (;;) {
+            const size_t n =
+                at < head.size() ? host::id3v2_size(head.data() + at, head.size() - at) : 0;
+            if (n == 0) break;
+            at += n;
+        }
+        uint8_t probe[64];
+        size_t k = 0;
+        if (at < head.size()) {
+            k = std::min<size_t>(sizeof probe, head.size() - size_t(at));
+            memcpy(probe, head.data() + at, k);
+        } else if (src.seekable() && at < src.size()) {
+            k = size_t(std::min<uint64_t>(sizeof probe, src.size() - at));
+            if (!src.read_at(at, probe, k)) k = 0;
+        }
+        foreign = host::foreign_format(probe, k);
+        // The first frame: in the head, or behind a long tag in the file.
+        std::vector<uint8_t> more;
+        const uint8_t *d = head.data() + std::min<uint64_t>(at, head.size());
+        size_t n = at < head.size() ? head.size() - size_t(at) : 0;
+        bool at_end = head_eof_;
+        if (n < 8192 && src.seekable() && at < src.size()) {
+            more.resize(size_t(std::min<uint64_t>(kHead, src.size() - at)));
+            if (!src.read_at(at, more.data(), more.size())) return;
+            d = more.data();
+            n = more.size();
+            at_end = at + n == src.size();
+        }
+        if (n == 0) return;
+        free_format = host::looks_free_format(d, std::min<size_t>(n, 16384));
+        size_t off = 0;
+        have_first = host::find_first_frame(d, n, at_end, off, first);
+        if (have_first) {
+            xing = host::read_xing(d, n, off, first);
+            head_offset_ = at + off;
+        }
+    }
+
+    static void on_trace(void *ctx, int32_t st, int32_t consumed, const Mp3dFrameInfo *fi,
+                         uint64_t offset) {
+        static_cast<StreamRun *>(ctx)->traced(st, consumed, *fi, offset);
+    }
+    void traced(int32_t st, int32_t consumed, const Mp3dFrameInfo &fi, uint64_t offset) {
+        ++calls_;
+        consumed_ += uint64_t(std::max(consumed, 0));
+        if (trace && !stop_) {
+            const host::Call c{st, consumed, fi};
+            if (fprintf(trace, "%s\n", host::trace_line(size_t(calls_), c).c_str()) < 0) {
+                error = errno == EPIPE ? std::string() : trace_name + ": " + strerror(errno);
+                stop_ = true;
+            }
+        }
+        // The stream has counted the call: its counters tell an audio frame
+        // (not the Xing one) and damage (not a refusal of the end marker or
+        // of a Xing frame, nor a header refused for its new format).
+        Mp3dStreamInfo now;
+        mp3d_stream_info(s_, &now);
+        const bool produced = host::has_samples(st);
+        if ((produced || st == MP3D_NO_OUTPUT) && consumed > 0) frame_bytes += uint64_t(consumed);
+        if (now.frames_decoded > last_.frames_decoded) {
+            ++frames;
+            bitrate_sum += uint64_t(fi.bitrate);
+            bitrate_min = frames == 1 ? fi.bitrate : std::min(bitrate_min, fi.bitrate);
+            bitrate_max = std::max(bitrate_max, fi.bitrate);
+        }
+        if (now.damaged > last_.damaged || st == MP3D_WARN_SCALEFACTOR ||
+            st == MP3D_WARN_TRUNCATED) {
+            ++damaged[st];
+            ++damaged_total;
+        }
+        last_ = now;
+        (void)offset;
+    }
+
+    // Writes n bytes into the stream, reading out what it gives.
+    bool feed(const uint8_t *data, size_t n) {
+        size_t off = 0;
+        do {
+            off += mp3d_stream_write(s_, data + off, n - off);
+            if (!drain()) return false;
+        } while (off < n);
+        return true;
+    }
+
+    // Reads the stream until it needs input; false to stop.
+    bool drain() {
+        int16_t pcm[4096];
+        for (;;) {
+            if (host::g_interrupted) {
+                interrupted = true;
+                return false;
+            }
+            if (stop_) return false;
+            size_t got = 0;
+            const int32_t st = mp3d_stream_read(s_, pcm, 4096, &got);
+            if (st == MP3D_STREAM_NEED_INPUT) return true;
+            if (st == MP3D_STREAM_END) {
+                ended_ = true;
+                return true;
+            }
+            if (st == MP3D_STREAM_NEW_FORMAT) {
+                Mp3dStreamFormat f;
+                mp3d_stream_format(s_, &f);
+                if (!seeking_ && !new_format(f)) return false;
+                cur_ = f;
+                continue;
+            }
+            if (st != MP3D_OK) {
+                error = name + ": the decoder stopped (" + host::status_name(st) + ")";
+                return false;
+            }
+            if (seeking_) continue;
+            if (!have_format) {
+                cur_ = format0 = f_from_stream();
+                have_format = true;
+                if (!start_output()) return false;
+            }
+            if (!take(pcm, got / size_t(cur_.channels))) return false;
+        }
+    }
+
+    Mp3dStreamFormat f_from_stream() {
+        Mp3dStreamFormat f{};
+        mp3d_stream_format(s_, &f);
+        return f;
+    }
+
+    bool start_output() {
+        out_channels = sel.channels == Selection::all ? format0.channels : 1;
+        const double r = format0.sampling_rate;
+        if (sel.have_start && !sought_) skip_ = uint64_t(std::llround(sel.start * r));
+        if (sel.have_duration) limit_ = uint64_t(std::llround(sel.duration * r));
+        if (progress) progress->set_duration(expected_duration());
+        if (out && !out->start(out_channels, format0.sampling_rate, error)) {
+            stop_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    double expected_duration() const {
+        Mp3dStreamInfo i{};
+        mp3d_stream_info(s_, &i);
+        const double r = format0.sampling_rate;
+        double d = 0;
+        if (i.duration) d = double(i.duration) / r;
+        if (sel.have_duration) d = d > 0 ? std::min(d, sel.start + sel.duration) : 0;
+        return d;
+    }
+
+    // A format after the first: converted, or the end of the run.
+    bool new_format(const Mp3dStreamFormat &f) {
+        if (!have_format) return true;  // the first: taken at the first samples
+        if (f.sampling_rate == cur_.sampling_rate && f.channels == cur_.channels) return true;
+        flush_resampler();
+        const std::string at = format_time(duration(), true);
+        std::string change;
+        if (f.sampling_rate != cur_.sampling_rate) change = std::to_string(f.sampling_rate) + " Hz";
+        if (f.channels != cur_.channels)
+            change += std::string(change.empty() ? "" : ", ") + std::to_string(f.channels) +
+                      (f.channels == 1 ? " channel" : " channels");
+        if (!sel.convert) {
+            error = name + ": at " + at + " the stream changes to " + change +
+                    "; stopped there (--no-convert)";
+            stop_ = true;
+            return false;
+        }
+        std::string how;
+        if (f.sampling_rate != format0.sampling_rate) {
+            how = "resampled to " + std::to_string(format0.sampling_rate) + " Hz";
+            if (!rs_.open(f.sampling_rate, format0.sampling_rate, f.channels, error)) {
+                stop_ = true;
+                return false;
+            }
+        }
+        if (f.channels != format0.channels && sel.channels == Selection::all)
+            how += std::string(how.empty() ? "" : ", ") +
+                   (f.channels == 1 ? "mono duplicated into 2 channels" : "mixed down to mono");
+        if (how.empty()) how = "as before";
+        warnings.push_back("at " + at + " the stream changes to " + change + "; " + how);
+        return true;
+    }
+
+    void flush_resampler() {
+        if (!rs_.active()) return;
+        size_t n = 0;
+        const int16_t *p = rs_.process(nullptr, 0, n);
+        std::vector<int16_t> tail(p, p + n * size_t(cur_.channels));
+        rs_.close();
+        if (n) emit(tail.data(), n, cur_.channels);
+    }
+
+    // Samples of the current format: resampled where its rate is not the
+    // output's, then to the output.
+    bool take(const int16_t *pcm, size_t frames_in) {
+        if (rs_.active()) {
+            size_t n = 0;
+            const int16_t *p = rs_.process(pcm, frames_in, n);
+            return emit(p, n, cur_.channels);
+        }
+        return emit(pcm, frames_in, cur_.channels);
+    }
+
+    // Start and duration cut, channel selection, output.
+    bool emit(const int16_t *pcm, size_t n, int ch) {
+        if (skip_) {
+            const size_t k = size_t(std::min<uint64_t>(skip_, n));
+            skip_ -= k;
+            pcm += k * size_t(ch);
+            n -= k;
+        }
+        if (written >= limit_) {
+            stop_ = true;  // --duration reached
+            return false;
+        }
+        n = size_t(std::min<uint64_t>(n, limit_ - written));
+        if (n == 0) return true;
+        if (sel.channels != Selection::all && ch == 2) {
+            sel_buf_.resize(n);
+            for (size_t i = 0; i < n; ++i) {
+                const int l = pcm[2 * i], r = pcm[2 * i + 1];
+                sel_buf_[i] = int16_t(sel.channels == Selection::left    ? l
+                                      : sel.channels == Selection::right ? r
+                                                                         : (l + r) >> 1);
+            }
+            pcm = sel_buf_.data();
+            ch = 1;
+        }
+        written += n;
+        if (out && !out->write(pcm, n, ch, error)) {
+            stop_ = true;
+            return false;
+        }
+        if (progress) progress->update(duration() + sel.start);
+        if (written >= limit_) {
+            stop_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    bool head_read() const {
+        Mp3dStreamInfo i{};
+        mp3d_stream_info(s_, &i);
+        return (i.flags & MP3D_STREAM_HEAD_READ) != 0;
+    }
+
+    bool sought_ = false;
+    // --start on a seekable input: the header walk finds the frame, the
+    // stream starts there early enough for the reservoir and the filters.
+    // Where it cannot (no frame there, too close to the start), the stream
+    // starts over from the first byte and the start is cut.
+    bool seek(host::FdSource &src) {
+        Mp3dStreamInfo i{};
+        mp3d_stream_info(s_, &i);
+        const bool head = (i.flags & MP3D_STREAM_HEAD_READ) && have_first;
+        uint64_t frame = 0, offset = 0;
+        const double r = first.sampling_rate;
+        const uint64_t sample = uint64_t(std::llround(sel.start * r));
+        if (head) {
+            // The decoded index of that sample: the trim's lead in front.
+            uint64_t lead = 0;
+            if (sel.gapless && (i.flags & MP3D_STREAM_HAS_LAME) && i.delay >= 0)
+                lead = uint64_t(i.delay) + host::Gapless::kDecoderDelay;
+            const uint64_t target = (sample + lead) / uint64_t(first.samples);
+            const uint64_t pre = first.layer == 3 ? 10 : 4;
+            frame = target > pre ? target - pre : 0;
+            if (first.layer == 1) frame -= frame % 3;
+        }
+        forget_counts();
+        if (frame > 0 && host::find_frame_offset(src, frame, offset) &&
+            lseek(fd_, off_t(offset), SEEK_SET) >= 0) {
+            mp3d_stream_seek(s_, frame, sample);
+            sought_ = true;
+            seeking_ = false;
+            head_eof_ = false;  // read on from the frame
+            return true;
+        }
+        // From the start again, cutting.
+        if (lseek(fd_, 0, SEEK_SET) < 0) {
+            error = name + ": " + strerror(errno);
+            return false;
+        }
+        mp3d_stream_reset(s_);
+        last_ = Mp3dStreamInfo{};
+        seeking_ = false;
+        head_eof_ = false;  // the whole file is read again
+        return true;
+    }
+    // What was counted of the head before a seek is not the output's.
+    void forget_counts() {
+        damaged.clear();
+        damaged_total = 0;
+        frames = frame_bytes = bitrate_sum = consumed_ = 0;
+        bitrate_min = bitrate_max = 0;
+    }
+
+    // The end of a run: the damage count made to agree with the stream's.
+    bool finish_run() {
+        mp3d_stream_info(s_, &info);
+        if (!interrupted && !stop_) flush_resampler();
+        // Interrupted, or stopped: at --duration, or by a reader that left
+        // (the caller tells these apart), or by a failure with its message.
+        if (!error.empty()) return false;
+        if (interrupted) return true;
+        if (stop_) return error.empty();
+        if (info.flags & MP3D_STREAM_STALLED) {
+            error = name + ": the decoder stopped making progress";
+            return false;
+        }
+        if (!have_format && frames == 0 && !sought_) {
+            error =
+                name + (free_format ? ": free-format MPEG audio (bit rate index 0) is not supported"
+                                    : ": no MPEG audio frame could be decoded");
+            return false;
+        }
+        const uint64_t audio = consumed_;
+        if (!sought_ && audio > 0 && frame_bytes * kShare < audio) {
+            error = name + ": not MPEG audio (" + std::to_string(frames) + " frame" +
+                    (frames == 1 ? "" : "s") + " decoded in " + std::to_string(audio) + " bytes)";
+            return false;
+        }
+        return true;
+    }
 };
-
-// A stream is taken for MPEG audio when the frames decoded cover at least
-// this share of its bytes (1/kShare): a file of another kind yields a few
-// false frames among thousands of refusals.
-constexpr uint64_t kShare = 32;
-
-// The one place where a run's failures turn into messages.
-bool run_loop(Input &in, Run &run, host::PreparedStream &ps, std::string &err) {
-    host::Options opt;
-    host::Result r;
-    run.name = in.name;
-    const host::StreamEnd end = host::run_stream(ps, opt, run, r);
-    if (end == host::StreamEnd::read_error) {
-        err = in.name + ": " + strerror(errno ? errno : EIO);
-        return false;
-    }
-    if (run.foreign) {
-        err = in.name + ": " + run.foreign + " file, not MPEG audio";
-        return false;
-    }
-    if (end == host::StreamEnd::stopped) {
-        if (run.interrupted) return true;
-        err = run.error;
-        return false;
-    }
-    if (r.guard_tripped) {
-        err = in.name + ": the decoder stopped making progress";
-        return false;
-    }
-    if (r.blocks == 0 && run.free_format) {
-        err = in.name + ": free-format MPEG audio (bit rate index 0) is not supported";
-        return false;
-    }
-    if (r.blocks == 0) {
-        err = in.name + ": no MPEG audio frame could be decoded";
-        return false;
-    }
-    const int64_t audio = ps.audio_size();
-    if (audio > 0 && run.frame_bytes * kShare < uint64_t(audio)) {
-        err = in.name + ": not MPEG audio (" + std::to_string(run.frames) + " frame" +
-              (run.frames == 1 ? "" : "s") + " decoded in " + std::to_string(audio) + " bytes)";
-        return false;
-    }
-    return true;
-}
 
 // INPUT's last path component with `ext` for its extension, in `dir` (or
 // the current directory): no part of the input's path can steer the
@@ -537,7 +902,8 @@ struct ValueOption {
 struct DecodeSettings {
     std::string output, dir, trace_path;
     bool have_output = false, have_dir = false, have_trace = false;
-    bool have_type = false, gapless = true, quiet = false;
+    bool have_type = false, quiet = false;
+    Selection sel;
     host::PcmFormat type = host::PcmFormat::wav;
     host::SampleFormat sample = host::SampleFormat::s16;
 };
@@ -577,16 +943,16 @@ bool decode_one(const std::string &input, const std::string &output, const Decod
         }
     }
     host::FdSource src(in.fd);
-    host::PreparedStream ps(src, true);
     Progress progress(!s.quiet && isatty(STDERR_FILENO), in.name);
-    Run run;
-    run.gapless = s.gapless;
+    StreamRun run;
+    run.sel = s.sel;
+    run.name = in.name;
     run.out = &out;
     run.trace = trace;
     run.trace_name = trace == stdout ? "standard output" : host::display_name(s.trace_path);
     run.progress = &progress;
-    run.stream = &ps;
-    bool ok = run_loop(in, run, ps, err);
+    bool ok = run.run(in.fd, src);
+    err = run.error;
     progress.clear();
     if (trace && trace != stdout) {
         if (fclose(trace) != 0 && ok) {
@@ -608,31 +974,55 @@ bool decode_one(const std::string &input, const std::string &output, const Decod
         *stop_all = true;
         return false;
     }
-    if (ok && !out.finish(err)) ok = false;
-    if (!ok) {
-        const bool gone = out.reader_gone() || (err.empty() && run.error.empty());
+    // A reader that closed the pipe: the end of the run, not a failure.
+    if ((ok && err.empty() && out.reader_gone()) || (!ok && err.empty())) {
         out.abort();
+        *stop_all = true;
+        return true;
+    }
+    // --no-convert: the output ends at the change, and the run failed.
+    const bool stopped_at_change =
+        !ok && !s.sel.convert && run.have_format && err.find("(--no-convert)") != std::string::npos;
+    if ((ok || stopped_at_change) && !out.finish(err)) ok = false;
+    if (!ok) {
+        if (!stopped_at_change) out.abort();
         complain(err);
-        if (gone && err.empty()) {
-            // A reader that closed the pipe: the end of the run, not a failure.
-            *stop_all = true;
-            return true;
-        }
         return false;
     }
     if (!s.quiet) {
-        if (out.converted())
-            fprintf(
-                stderr,
-                "mp3d: %s: the channel count changed within the stream; written as %d channels\n",
-                in.name.c_str(), out.channels());
-        if (!run.warning.empty())
-            fprintf(stderr, "mp3d: %s: %s\n", in.name.c_str(), run.warning.c_str());
-        fprintf(stderr, "%s -> %s: %s (%d Hz, %d channel%s), %zu frames, %s\n", in.name.c_str(),
-                out.name().c_str(), format_time(run.duration(), true).c_str(), run.rate,
-                out.channels(), out.channels() == 1 ? "" : "s", run.frames,
-                run.damaged_text().c_str());
+        for (const std::string &w : run.warnings)
+            fprintf(stderr, "mp3d: %s: %s\n", in.name.c_str(), w.c_str());
+        fprintf(stderr, "%s -> %s: %s (%d Hz, %d channel%s), %llu frames, %s\n", in.name.c_str(),
+                out.name().c_str(), format_time(run.duration(), true).c_str(),
+                run.format0.sampling_rate, out.channels(), out.channels() == 1 ? "" : "s",
+                (unsigned long long)run.frames, run.damaged_text().c_str());
     }
+    return true;
+}
+
+// "90", "90.5", "1:30.5" or "1:01:30.250": seconds.
+bool parse_time(const std::string &t, double &seconds) {
+    double total = 0;
+    size_t at = 0;
+    int parts = 0;
+    while (true) {
+        const size_t colon = t.find(':', at);
+        const std::string part =
+            t.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
+        if (part.empty() || part.find_first_not_of("0123456789.") != std::string::npos ||
+            std::count(part.begin(), part.end(), '.') > 1 || part == ".")
+            return false;
+        const bool last = colon == std::string::npos;
+        if (!last && part.find('.') != std::string::npos) return false;
+        const double v = strtod(part.c_str(), nullptr);
+        if (parts > 0 && v >= 60) return false;  // minutes and seconds below 60 after a colon
+        total = total * 60 + v;
+        if (++parts > 3) return false;
+        if (last) break;
+        at = colon + 1;
+    }
+    if (!std::isfinite(total)) return false;
+    seconds = total;
     return true;
 }
 
@@ -661,6 +1051,30 @@ int cmd_decode(const std::vector<std::string> &args) {
             s.have_type = true;
             return 0;
         }
+        std::string value;
+        if ((t = v.take(nullptr, "--start", value)) || (t = v.take(nullptr, "--duration", value))) {
+            if (t == 2) return 2;
+            const bool start = a.rfind("--start", 0) == 0;
+            double secs;
+            if (!parse_time(value, secs))
+                return usage_error(std::string(start ? "--start" : "--duration") +
+                                   " takes a time (" + "seconds, or m:ss.fff), not '" +
+                                   host::display_name(value) + "'");
+            (start ? s.sel.start : s.sel.duration) = secs;
+            (start ? s.sel.have_start : s.sel.have_duration) = true;
+            return 0;
+        }
+        if ((t = v.take(nullptr, "--channel", value))) {
+            if (t == 2) return 2;
+            if (value != "left" && value != "right")
+                return usage_error("--channel takes left or right, not '" +
+                                   host::display_name(value) + "'");
+            const Selection::Channels c = value == "left" ? Selection::left : Selection::right;
+            if (s.sel.channels != Selection::all && s.sel.channels != c)
+                return usage_error("--mono and --channel exclude each other");
+            s.sel.channels = c;
+            return 0;
+        }
         if ((t = v.take(nullptr, "--format", format_name))) {
             if (t == 2) return 2;
             if (!host::parse_sample_format(format_name, s.sample))
@@ -677,7 +1091,13 @@ int cmd_decode(const std::vector<std::string> &args) {
         } else if (a == "-q" || a == "--quiet") {
             s.quiet = true;
         } else if (a == "--no-gapless") {
-            s.gapless = false;
+            s.sel.gapless = false;
+        } else if (a == "--mono") {
+            if (s.sel.channels != Selection::all && s.sel.channels != Selection::mono)
+                return usage_error("--mono and --channel exclude each other");
+            s.sel.channels = Selection::mono;
+        } else if (a == "--no-convert") {
+            s.sel.convert = false;
         } else {
             return -1;
         }
@@ -741,7 +1161,7 @@ struct InfoResult {
     std::string name;   // for display
     host::FileFacts f;
     bool decoded = false;
-    Run run;
+    StreamRun run;
 };
 
 std::string text_field(const std::string &s) {
@@ -780,7 +1200,7 @@ void print_info_text(const InfoResult &ir) {
     printf("bit rate:      %s\n", br);
     if (ir.decoded)
         printf("duration:      %s (%llu samples, decoded)\n",
-               format_time(ir.run.duration(), true).c_str(), (unsigned long long)ir.run.kept);
+               format_time(ir.run.duration(), true).c_str(), (unsigned long long)ir.run.written);
     else
         printf("duration:      %s (%llu samples, from the %s)\n",
                format_time(f.duration, true).c_str(), (unsigned long long)f.samples, f.source);
@@ -843,7 +1263,7 @@ std::string print_info_json(const InfoResult &ir) {
     j += ",\"bitrate_max\":" + (f.bitrate_max ? std::to_string(f.bitrate_max) : "null");
     if (ir.decoded) {
         snprintf(b, sizeof b, ",\"duration\":%.6f,\"samples\":%llu,\"duration_source\":\"decoded\"",
-                 ir.run.duration(), (unsigned long long)ir.run.kept);
+                 ir.run.duration(), (unsigned long long)ir.run.written);
     } else {
         snprintf(b, sizeof b,
                  ",\"duration\":%.6f,\"samples\":%llu,\"duration_source\":", f.duration,
@@ -919,21 +1339,27 @@ bool info_one(const std::string &input, bool decode, InfoResult &ir) {
     ir.name = in.name;
     if (decode) {
         host::FdSource src(in.fd);
-        host::PreparedStream ps(src, true);
-        if (!run_loop(in, ir.run, ps, err)) {
-            complain(err);
+        ir.run.name = in.name;
+        if (!ir.run.run(in.fd, src)) {
+            complain(ir.run.error);
             return false;
         }
         ir.decoded = true;
         if (lseek(in.fd, 0, SEEK_SET) != 0) {
             // A pipe cannot be read twice: the facts come from the decode.
-            ir.f.first = ir.run.first;
-            ir.f.xing = ir.run.xing;
-            ir.f.tags = ps.tags();
-            ir.f.vbr = ir.run.bitrate_min != ir.run.bitrate_max;
-            ir.f.bitrate_min = ir.run.bitrate_min;
-            ir.f.bitrate_max = ir.run.bitrate_max;
-            ir.f.bitrate = ir.run.frames ? double(ir.run.bitrate_sum) / double(ir.run.frames) : 0;
+            const StreamRun &r = ir.run;
+            const uint32_t fl = r.info.flags;
+            ir.f.first = r.first;
+            ir.f.xing = r.xing;
+            ir.f.tags.id3v2_count = int(r.info.id3v2_count);
+            ir.f.tags.id3v2_bytes = size_t(r.info.id3v2_bytes);
+            ir.f.tags.apev2_bytes = size_t(r.info.apev2_bytes);
+            ir.f.tags.id3v1 = (fl & MP3D_STREAM_HAS_ID3V1) != 0;
+            ir.f.tags.apev2 = (fl & MP3D_STREAM_HAS_APEV2) != 0;
+            ir.f.vbr = r.bitrate_min != r.bitrate_max;
+            ir.f.bitrate_min = r.bitrate_min;
+            ir.f.bitrate_max = r.bitrate_max;
+            ir.f.bitrate = r.frames ? double(r.bitrate_sum) / double(r.frames) : 0;
             return true;
         }
     }

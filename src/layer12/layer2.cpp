@@ -9,10 +9,6 @@
 
 namespace {
 
-// Levels of the three grouped classes; a grouped code carries three samples.
-constexpr int32_t kGroupLevels[3] = {3, 5, 9};
-constexpr int32_t kGroupBits[3] = {5, 7, 10};
-
 // Allocation bytes of the frame: one per channel below jsbound, two equal
 // ones per subband from jsbound to sblimit.
 inline int32_t allocation_count(const FrameParams *fp) {

@@ -369,9 +369,19 @@ TEST(Stream, JoinedFilesOfTwoFormats) {
             EXPECT_EQ(got.info.damaged, 0u) << what;
             EXPECT_TRUE(got.pcm == want)
                 << what << ": " << got.pcm.size() << " samples, want " << want.size();
-            // Gapless: both parts too, the first one's padding kept (the
-            // stream went on past the frames its Info frame counts).
+            // Gapless: at a new rate the second file is a stream of its own
+            // (the first one's padding trimmed, the second one's Info frame
+            // and delay too); a change of the channel count alone does not
+            // start over (the first one's padding is kept as audio, since
+            // the stream goes on past the frames its Info frame counts).
             const Output trimmed = run(joined, 0, {chunk});
+            if (ra.sampling_rate != rb.sampling_rate) {
+                std::vector<int16_t> parts = run(a, 0, {0}).pcm;
+                const std::vector<int16_t> second = run(b, 0, {0}).pcm;
+                parts.insert(parts.end(), second.begin(), second.end());
+                EXPECT_TRUE(trimmed.pcm == parts)
+                    << what << ": " << trimmed.pcm.size() << " samples, want " << parts.size();
+            }
             ASSERT_EQ(trimmed.formats.size(), 2u) << what;
         }
     }

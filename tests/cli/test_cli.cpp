@@ -537,7 +537,8 @@ TEST_F(Cli, ChannelCountChange) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(
         r.err.substr(0, r.err.find('\n') + 1),
-        "mp3d: " + in + ": the channel count changed within the stream; written as 2 channels\n");
+        "mp3d: " + in +
+            ": at 0:00.653 the stream changes to 1 channel; mono duplicated into 2 channels\n");
     const Bytes wav = ts::read_file(dir + "/m.wav");
     const Bytes data = wav_data(wav);
     ASSERT_EQ(data.size(), ref.blocks * 576 * 2 * 2);
