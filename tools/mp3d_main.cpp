@@ -409,7 +409,6 @@ public:
         if (head_eof_ && seeking_ && !seek(src)) return finish_run();
         if (head_eof_) {
             mp3d_stream_finish(s_);
-            finished_ = true;
             if (!drain()) return finish_run();
         }
         std::vector<uint8_t> buf(1 << 16);
@@ -432,7 +431,6 @@ public:
             }
             if (n == 0) {
                 mp3d_stream_finish(s_);
-                finished_ = true;
                 drain();
                 break;
             }
@@ -464,14 +462,13 @@ private:
     void *mem_ = nullptr;
     Mp3dStream *s_ = nullptr;
     int fd_ = -1;
-    bool head_eof_ = false, finished_ = false, ended_ = false, stop_ = false;
+    bool head_eof_ = false, ended_ = false, stop_ = false;
     bool seeking_ = false;         // samples before the seek are not kept
     uint64_t skip_ = 0;            // samples still to drop (a start not sought to)
     uint64_t limit_ = UINT64_MAX;  // sample frames to write at most
     uint64_t calls_ = 0;
-    uint64_t consumed_ = 0;     // bytes the decoder went over
-    uint64_t head_offset_ = 0;  // file offset of the first frame examined
-    Mp3dStreamInfo last_{};     // the stream's counters after the previous call
+    uint64_t consumed_ = 0;  // bytes the decoder went over
+    Mp3dStreamInfo last_{};  // the stream's counters after the previous call
     Mp3dStreamFormat cur_{};
     Resampler rs_;
     std::vector<int16_t> sel_buf_;
@@ -538,7 +535,6 @@ private:
         have_first = host::find_first_frame(d, n, at_end, off, first);
         if (have_first) {
             xing = host::read_xing(d, n, off, first);
-            head_offset_ = at + off;
         }
     }
 
