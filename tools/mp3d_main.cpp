@@ -48,8 +48,8 @@ const char kHelp[] =
     "                       type: .wav (RF64 past 4 GiB), .aif/.aiff, .flac, .caf,\n"
     "                       .raw/.pcm (little-endian, interleaved); '-' is standard\n"
     "                       output (raw, or WAV with --type wav)\n"
-    "  -d, --dir DIR        where the outputs go (default: the current directory),\n"
-    "                       each named after its INPUT with the type's extension\n"
+    "  -d, --dir DIR        where the outputs go (made if missing; default: the current\n"
+    "                       directory), each named after its INPUT with the type's extension\n"
     "      --type TYPE      wav, aiff, flac, caf or raw: the type of every output\n"
     "                       (default: by OUTPUT's extension, else wav)\n"
     "      --wav, --raw     --type wav, --type raw\n"
@@ -1121,6 +1121,11 @@ int cmd_decode(const std::vector<std::string> &args) {
     for (const std::string &o : outputs)
         if (o == "-" && isatty(STDOUT_FILENO))
             return usage_error("standard output is a terminal; give -o OUTPUT");
+    // DIR is made when it is not there (its parent must be).
+    if (s.have_dir && mkdir(s.dir.c_str(), 0777) != 0 && errno != EEXIST) {
+        complain(host::display_name(s.dir) + ": " + strerror(errno));
+        return 1;
+    }
     if (s.have_trace && s.trace_path != "-") {
         // One trace for every INPUT: started empty, appended to.
         FILE *t = fopen(s.trace_path.c_str(), "w");
