@@ -36,7 +36,8 @@ namespace {
 
 const char kHelp[] =
     "Usage: mp3d decode INPUT... [-o OUTPUT | -d DIR] [--type TYPE] [--format FORMAT]\n"
-    "                   [--no-gapless] [--trace FILE] [-q]\n"
+    "                   [--start TIME] [--duration TIME] [--mono | --channel left|right]\n"
+    "                   [--no-convert] [--no-gapless] [--trace FILE] [-q]\n"
     "       mp3d info INPUT... [--json] [--decode]\n"
     "       mp3d --help | --version\n"
     "\n"
@@ -54,6 +55,12 @@ const char kHelp[] =
     "                       (default: by OUTPUT's extension, else wav)\n"
     "      --wav, --raw     --type wav, --type raw\n"
     "      --format FORMAT  samples: s16 (default), s24, s32 or f32\n"
+    "      --start TIME     begin at TIME (seconds, or m:ss.fff), sample-exact\n"
+    "      --duration TIME  write at most TIME\n"
+    "      --mono           mix the channels down to one\n"
+    "      --channel left|right  write one channel\n"
+    "      --no-convert     stop at a change of sampling rate or channels (exit 1)\n"
+    "                       instead of converting what follows to the first format\n"
     "      --no-gapless     keep every block the decoder produced: no Xing/Info frame\n"
     "                       removal, no encoder delay or padding trimmed\n"
     "      --trace FILE     one line per decoder call: call status consumed rate channels\n"
