@@ -171,6 +171,9 @@ int32_t MP2D_decode_frame(int16_t *pcm, Mp3dState *state) {
         MP2D_dequantize_sample(slots, state->layer2_allocation, state->layer2_scalefactors[g / 4],
                                fp, state);
     }
+    // A window that ends inside the samples: a host that shortened or
+    // moved it between the two calls.
+    if (state->bs.end_of_input) state->frame_status = MP3D_WARN_TRUNCATED;
     for (int32_t ch = 0; ch < nch; ++ch) {
         MP2D_Recoder_MP2_To_MP3(state->spectrum[ch], state->granule_scratch);
         MP2D_USE_MP3QMFS(state->spectrum[ch], state->synthesis_state + ch * layout::kSynthesisWords,
