@@ -73,7 +73,8 @@ TEST(WindowInvariance, Layer2WindowMovedOrOverwrittenBetweenItsCalls) {
     for (const rb::TestStream &s : rb::all_streams()) {
         host::Options opt;
         opt.keep_trace = true;
-        const host::Result ref = host::decode_fed(s.bytes.data(), s.bytes.size(), opt, host::Feed());
+        const host::Result ref =
+            host::decode_fed(s.bytes.data(), s.bytes.size(), opt, host::Feed());
         fz::Checker moved;
         moved.move_windows(fz::WindowMove::same_bytes, 0);
         const host::Result got =
@@ -85,7 +86,8 @@ TEST(WindowInvariance, Layer2WindowMovedOrOverwrittenBetweenItsCalls) {
             checker.move_windows(fz::WindowMove::random, seed);
             const host::Result r =
                 host::decode_fed(s.bytes.data(), s.bytes.size(), opt, host::Feed(), &checker);
-            const std::string what = s.name + ", moved or overwritten, seed " + std::to_string(seed);
+            const std::string what =
+                s.name + ", moved or overwritten, seed " + std::to_string(seed);
             ASSERT_EQ(checker.failure, "") << what;
             ASSERT_FALSE(r.guard_tripped) << what;
         }

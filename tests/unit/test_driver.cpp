@@ -573,8 +573,8 @@ TEST(Driver, ValuesKeptBetweenTheCallsOfAFrameAreTestedAgain) {
     };
     for (const Case &c : cases) {
         // Layer II: between the halves; MPEG-1 Layer III: between the granules.
-        const auto f = c.layer2 ? ts::silent_frame(header(3, 2, 10, 0, 0))
-                                : ts::silent_frame(mpeg1_l3());
+        const auto f =
+            c.layer2 ? ts::silent_frame(header(3, 2, 10, 0, 0)) : ts::silent_frame(mpeg1_l3());
         Driver dr(ts::with_end_marker(repeat(f, 3)));
         ASSERT_EQ(dr.call(), MP3D_OK) << c.what;
         c.spoil(dr.s());
