@@ -20,6 +20,7 @@ int32_t mp3d_decode_frame(Mp3dSession *d, Mp3dFrameInfo *info, int16_t *pcm) {
         d->consumed = 0;
         bs_load_window(s, d->input, d->input_length);
     } else {
+        d->consumed = 0;
         bs_follow_window(s, d->input, d->input_length);
     }
     int32_t status = 0, result = 0;
