@@ -91,10 +91,13 @@ typedef struct Mp3dStreamInfo {
     int32_t last_status;     /* status of the latest decoder call */
     uint8_t toc[100];        /* Xing seek table, with MP3D_STREAM_HAS_TOC */
     uint32_t frames_decoded; /* audio frames decoded (not the Xing/Info/VBRI frame) */
+    uint32_t id3v2_count;    /* ID3v2 tags left out */
+    uint64_t id3v2_bytes;    /* their bytes */
+    uint64_t apev2_bytes;    /* bytes of APEv2 tags left out */
 } Mp3dStreamInfo;
 
 /* Bytes of memory a stream needs (the decoder's two blocks, a 16 KiB input
- * buffer and the sample buffers included; about 60 KB). The same value on
+ * buffer and the sample buffers included; about 58 KB). The same value on
  * every call. */
 MP3D_API size_t mp3d_stream_mem_size(void);
 
@@ -109,7 +112,8 @@ MP3D_API Mp3dStream *mp3d_stream_init(void *mem, size_t size, uint32_t flags);
  * returns how many it took. It takes fewer than `n` only when its buffer
  * is full; the next mp3d_stream_read then gives samples or an event, never
  * MP3D_STREAM_NEED_INPUT. The host may reuse `data` at once. After
- * mp3d_stream_finish (and for a null stream or data) it takes nothing.
+ * mp3d_stream_finish (and for a null stream or data) it takes nothing;
+ * after an early MP3D_STREAM_END it takes everything and drops it.
  * The decoder sees the bytes only once some 6 KiB are in, or at finish;
  * the last 1 KiB is kept from it until finish (it may be a tag). */
 MP3D_API size_t mp3d_stream_write(Mp3dStream *s, const uint8_t *data, size_t n);
@@ -121,7 +125,8 @@ MP3D_API size_t mp3d_stream_write(Mp3dStream *s, const uint8_t *data, size_t n);
  * finish); MP3D_STREAM_NEW_FORMAT before the first samples and before the
  * first samples of each new rate or channel count (nothing written: read
  * the format, then read again); MP3D_STREAM_END after mp3d_stream_finish
- * once everything is out; MP3D_ERR_ARGUMENT for a null argument or a `max`
+ * once everything is out (or before it, when the decoder ended the stream:
+ * 64 calls in a row that took nothing, MP3D_STREAM_STALLED); MP3D_ERR_ARGUMENT for a null argument or a `max`
  * below the channel count. Damaged frames are skipped and counted. */
 MP3D_API int32_t mp3d_stream_read(Mp3dStream *s, int16_t *pcm, size_t max, size_t *written);
 
@@ -147,10 +152,10 @@ MP3D_API void mp3d_stream_reset(Mp3dStream *s);
  * Decoding then gives exactly the samples of a decode from the start, from
  * first_sample on, when the host starts early enough: the decoder needs a
  * few frames to fill its filter histories and, for Layer III, its main
- * data reservoir. Start at least 4 frames before the frame that holds
- * first_sample (Layer III: 10 frames, as main data may reach back 511
- * bytes), and for Layer I at a frame number that is a multiple of 3
- * (its blocks span 1.5 frames). For trimming to apply, the stream's head
+ * data reservoir (up to 511 bytes back). Start 10 frames before the frame
+ * that holds first_sample for Layer III, 2 for Layer II, and 3 for
+ * Layer I at a frame number that is a multiple of 3 (its blocks span 1.5
+ * frames). For trimming to apply, the stream's head
  * must have been written first (MP3D_STREAM_HEAD_READ set in
  * Mp3dStreamInfo.flags). Buffered input and samples not yet read are
  * dropped; a finished stream takes input again. Returns MP3D_OK, or
@@ -166,8 +171,10 @@ MP3D_API int32_t mp3d_stream_info(const Mp3dStream *s, Mp3dStreamInfo *info);
 
 /* For tests and tracing: called after every decoder call with its status,
  * the bytes it consumed, the frame info as it stands and the stream offset
- * (bytes written before the call's window, tags included). Null turns it
- * off. */
+ * (bytes written before the call's window, tags included). It is called
+ * from within mp3d_stream_read once the call is counted: mp3d_stream_info
+ * and mp3d_stream_format may be used in it (no other stream call). Null
+ * turns it off. */
 typedef void (*Mp3dStreamTrace)(void *context, int32_t status, int32_t consumed,
                                 const Mp3dFrameInfo *info, uint64_t offset);
 MP3D_API void mp3d_stream_set_trace(Mp3dStream *s, Mp3dStreamTrace trace, void *context);

@@ -9,11 +9,21 @@ namespace fx {
 
 // Sums, differences and shifts wrap modulo 2^32 by design; going through
 // unsigned keeps that defined.
-inline int32_t add_w(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
-inline int32_t sub_w(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
-inline int32_t neg_w(int32_t a) { return int32_t(0u - uint32_t(a)); }
-inline int32_t shl_w(int32_t a, unsigned s) { return int32_t(uint32_t(a) << s); }
-inline int32_t dbl_w(int32_t a) { return int32_t(uint32_t(a) << 1); }
+inline int32_t add_w(int32_t a, int32_t b) {
+    return int32_t(uint32_t(a) + uint32_t(b));
+}
+inline int32_t sub_w(int32_t a, int32_t b) {
+    return int32_t(uint32_t(a) - uint32_t(b));
+}
+inline int32_t neg_w(int32_t a) {
+    return int32_t(0u - uint32_t(a));
+}
+inline int32_t shl_w(int32_t a, unsigned s) {
+    return int32_t(uint32_t(a) << s);
+}
+inline int32_t dbl_w(int32_t a) {
+    return int32_t(uint32_t(a) << 1);
+}
 
 inline int32_t sat32(int64_t v) {
     if (v > INT32_MAX) return INT32_MAX;
@@ -31,18 +41,41 @@ inline int32_t mulr(int32_t a, int32_t c) {
 
 // Rounded product with a Q31 constant: (ak + 2^30) >> 31, clamped.
 // Equal to mulr; kept under the synthesis' own name.
-inline int32_t mulhr(int32_t a, int32_t k) { return mulr(a, k); }
+inline int32_t mulhr(int32_t a, int32_t k) {
+    return mulr(a, k);
+}
 
 // (a + 1) >> 1 and (a + b + 1) >> 1 from the exact 33-bit sum.
-inline int32_t half(int32_t a) { return int32_t((int64_t(a) + 1) >> 1); }
-inline int32_t avg(int32_t a, int32_t b) { return int32_t((int64_t(a) + b + 1) >> 1); }
+inline int32_t half(int32_t a) {
+    return int32_t((int64_t(a) + 1) >> 1);
+}
+inline int32_t avg(int32_t a, int32_t b) {
+    return int32_t((int64_t(a) + b + 1) >> 1);
+}
 
-inline int32_t sat_add(int32_t a, int32_t b) { return sat32(int64_t(a) + b); }
-inline int32_t sat_sub(int32_t a, int32_t b) { return sat32(int64_t(a) - b); }
+inline int32_t sat_add(int32_t a, int32_t b) {
+    return sat32(int64_t(a) + b);
+}
+inline int32_t sat_sub(int32_t a, int32_t b) {
+    return sat32(int64_t(a) - b);
+}
+
+// Rounded high word: (ab + 2^31) >> 32, one instruction on ARM.
+inline int32_t mulhi_r(int32_t a, int32_t b) {
+#if defined(__arm__) && defined(__ARM_FEATURE_DSP)
+    int32_t r;
+    __asm__("smmulr %0, %1, %2" : "=r"(r) : "r"(a), "r"(b));
+    return r;
+#else
+    return int32_t((int64_t(a) * b + (int64_t(1) << 31)) >> 32);
+#endif
+}
 
 // Arithmetic right shift of a signed value (implementation-defined before
 // C++20, arithmetic on every compiler this builds with).
-inline int32_t asr(int32_t a, unsigned s) { return a >> s; }
+inline int32_t asr(int32_t a, unsigned s) {
+    return a >> s;
+}
 
 }  // namespace fx
 

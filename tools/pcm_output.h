@@ -1,12 +1,15 @@
-// PCM output of the tool: a RIFF/WAVE or raw file, written so that nothing
-// but OUTPUT itself ever changes. A regular file (or a name not yet taken)
-// is written to a new temporary file in the same directory and renamed
-// over OUTPUT only when the decode succeeded; a symbolic link at OUTPUT is
-// thus replaced, never written through. A device or FIFO is written in
-// place. "-" is standard output.
+// PCM output of the tool: a sound file (WAV, AIFF, FLAC, CAF through
+// libsndfile), or a raw or streamed WAV byte stream, written so that
+// nothing but OUTPUT itself ever changes. A regular file (or a name not yet
+// taken) is written to a new temporary file in the same directory and
+// renamed over OUTPUT only when the decode succeeded; a symbolic link at
+// OUTPUT is thus replaced, never written through, and a file replaced keeps
+// its permission bits. A device or FIFO is written in place. "-" is
+// standard output.
 #ifndef MP3D_PCM_OUTPUT_H
 #define MP3D_PCM_OUTPUT_H
 
+#include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
@@ -16,12 +19,28 @@
 
 namespace host {
 
-enum class PcmFormat { wav, raw };
+enum class PcmFormat { wav, raw, aiff, flac, caf };
+enum class SampleFormat { s16, s24, s32, f32 };
 
-// The 44-byte header of a 16-bit PCM WAVE file; data_bytes above what the
-// size fields can hold gives the streaming form (both sizes 0xFFFFFFFF).
-void wav_header(uint8_t out[44], int channels, int rate, uint64_t data_bytes);
+// The container a file name's extension names: true with `format` set for
+// .wav .aif .aiff .flac .caf .raw .pcm; false for any other extension;
+// true with `format` wav for a name without one.
+bool format_for_name(const std::string &path, PcmFormat &format);
+const char *format_name(PcmFormat f);            // "WAV", "FLAC", ...
+const char *sample_format_name(SampleFormat f);  // "s16", ...
+bool parse_sample_format(const std::string &s, SampleFormat &f);
+
+// The 44-byte header of a PCM (or, with is_float, IEEE float) WAVE file;
+// data_bytes above what the size fields can hold gives the streaming form
+// (both sizes 0xFFFFFFFF).
+void wav_header(uint8_t out[44], int channels, int rate, uint64_t data_bytes, int bits = 16,
+                bool is_float = false);
 constexpr uint64_t kWavStreaming = UINT64_MAX;
+
+// Set by SIGINT, SIGTERM or SIGHUP once the tool has installed its
+// handlers: the run stops at the next block and leaves a readable output.
+extern volatile sig_atomic_t g_interrupted;
+void install_interrupt_handlers();
 
 class PcmOutput {
 public:
@@ -32,11 +51,13 @@ public:
 
     // `input_fd`: the input, which OUTPUT must not replace (-1: none).
     // On failure `err` is "NAME: cause", or empty for a closed pipe.
-    bool open(const std::string &path, PcmFormat format, int input_fd, std::string &err);
-    // The stream's layout, known from its first block; writes the WAV header.
+    bool open(const std::string &path, PcmFormat format, SampleFormat sample, int input_fd,
+              std::string &err);
+    // The output's layout, known from the first block; writes the header.
     bool start(int channels, int rate, std::string &err);
-    // Interleaved samples of `channels` channels; a WAV keeps the channel
-    // count of its header, converting blocks that differ.
+    // Interleaved samples of `channels` channels; the output keeps the
+    // channel count it started with, mono duplicated into two channels and
+    // two mixed down to one.
     bool write(const int16_t *samples, size_t frames, int channels, std::string &err);
     // Sizes fixed up where the output can seek; the file renamed into place.
     bool finish(std::string &err);
@@ -46,7 +67,10 @@ public:
     const std::string &name() const { return name_; }
     bool started() const { return started_; }
     bool converted() const { return converted_; }
+    int channels() const { return channels_; }
     uint64_t frames_written() const { return frames_; }
+    // A closed pipe downstream ended the output: the run may end quietly.
+    bool reader_gone() const { return reader_gone_; }
 
 private:
     bool put(const uint8_t *p, size_t n, std::string &err);
@@ -55,10 +79,17 @@ private:
     bool own_fd_ = false;
     std::string path_, temp_, name_;
     PcmFormat format_ = PcmFormat::wav;
-    bool started_ = false, converted_ = false;
+    SampleFormat sample_ = SampleFormat::s16;
+    bool by_sndfile_ = false;  // a sound file written through libsndfile
+    void *sf_ = nullptr;       // its SNDFILE
+    bool started_ = false, converted_ = false, reader_gone_ = false;
     int channels_ = 0, rate_ = 0;
-    off_t header_at_ = -1;  // where the header went, when the output can seek
+    mode_t mode_ = 0;       // permission bits of the file written
+    off_t header_at_ = -1;  // where the streamed WAV header went, when the output can seek
     uint64_t frames_ = 0;
+    std::vector<int16_t> mix_;
+    std::vector<int32_t> wide_i_;
+    std::vector<float> wide_f_;
     std::vector<uint8_t> buf_;
 };
 

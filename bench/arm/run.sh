@@ -17,18 +17,20 @@ cd "$root"
 [ -x "$W/peer_mpg123neon" ] && [ -f "$W/insncount.so" ] || "$here/setup.sh" "$W" >&2
 [ -f "$streams/a_l3_44k_128_js.mp3" ] || "$here/streams.sh" "$streams" >/dev/null
 
+# The library from the preset's settings, in a folder of the benchmark's own
+# (the preset's folder keeps its own options, tests and all).
 build() {  # PRESET
-  cmake --preset "$1" -DMP3D_BUILD_TESTS=OFF -DMP3D_BUILD_TOOLS=OFF >/dev/null
-  cmake --build --preset "$1" -j "$(nproc 2>/dev/null || echo 2)" --target mp3d >/dev/null
+  cmake --preset "$1" -B "$W/$1" -DMP3D_BUILD_TESTS=OFF -DMP3D_BUILD_TOOLS=OFF >/dev/null
+  cmake --build "$W/$1" -j "$(nproc 2>/dev/null || echo 2)" --target mp3d >/dev/null
 }
 build armhf
 arm-linux-gnueabihf-gcc -O2 -std=c99 -march=armv7-a -mfpu=neon -mfloat-abi=hard -Iinclude \
-  "$here/hosts/mp3d_host.c" -Lbuild/armhf -Wl,-rpath,"$root/build/armhf" -lmp3d -o "$W/host_mp3d"
+  "$here/hosts/mp3d_host.c" -L"$W/armhf" -Wl,-rpath,"$W/armhf" -lmp3d -o "$W/host_mp3d"
 a64=0
 if grep -q '"name": *"aarch64"' CMakePresets.json; then
   build aarch64
-  aarch64-linux-gnu-gcc -O2 -std=c99 -Iinclude "$here/hosts/mp3d_host.c" -Lbuild/aarch64 \
-    -Wl,-rpath,"$root/build/aarch64" -lmp3d -o "$W/host_mp3d_a64"
+  aarch64-linux-gnu-gcc -O2 -std=c99 -Iinclude "$here/hosts/mp3d_host.c" -L"$W/aarch64" \
+    -Wl,-rpath,"$W/aarch64" -lmp3d -o "$W/host_mp3d_a64"
   a64=1
 fi
 

@@ -372,6 +372,8 @@ void skip_head_tags(Mp3dStream *s) {
             return;
         }
         s->info.flags |= MP3D_STREAM_HAS_ID3V2;
+        s->info.id3v2_count++;
+        s->info.id3v2_bytes += n;
         remove_bytes(s, 0, n);
     }
 }
@@ -390,6 +392,7 @@ void scan_tags(Mp3dStream *s) {
             continue;
         }
         s->info.flags |= MP3D_STREAM_HAS_APEV2;
+        s->info.apev2_bytes += n;
         remove_bytes(s, s->scan, n);
     }
 }
@@ -399,17 +402,17 @@ void scan_tags(Mp3dStream *s) {
 void read_head_frame(Mp3dStream *s) {
     if (s->head_done || s->at_start || s->skip_in) return;
     // Past the bytes the APEv2 scan has been over.
-    if (s->fill < kHeadScan + 32 && !s->finished) return;
+    if (s->fill - s->pos < kHeadScan + 32 && !s->finished) return;
     s->head_done = true;
-    const uint32_t n = s->fill;
+    const uint32_t n = s->fill - s->pos;
     const uint32_t scan = umin(n, kHeadScan);
     uint32_t off = 0;
     Header h;
-    if (find_first_frame(s->buf, scan, s->finished && scan == n, off, h)) {
+    memset(&s->x, 0, sizeof s->x);
+    if (find_first_frame(s->buf + s->pos, scan, s->finished && scan == n, off, h)) {
         s->frame_samples = h.samples;
-        memset(&s->x, 0, sizeof s->x);
-        read_head(s->buf, scan, off, h, s->x, s->info);
-        s->x.frame_offset = s->base + off;
+        read_head(s->buf + s->pos, scan, off, h, s->x, s->info);
+        s->x.frame_offset = s->base + s->pos + off;
     }
     if (s->frame_samples == 0) s->frame_samples = 1152;
     init_gapless(s);
@@ -442,6 +445,8 @@ void skip_joined_tags(Mp3dStream *s, uint32_t limit) {
         const uint32_t n = id3v2_size(s->buf + at);
         if (n == 0) return;
         s->info.flags |= MP3D_STREAM_HAS_ID3V2;
+        s->info.id3v2_count++;
+        s->info.id3v2_bytes += n;
         remove_bytes(s, at, n);
         if (!s->finished) {
             scan_tags(s);
@@ -470,6 +475,18 @@ bool restart_at_new_format(Mp3dStream *s, uint32_t at, uint32_t consumed, uint32
             continue;
         start_decoder(s);
         s->pos = i;
+        // A file of its own: the end trim held back for the one before is
+        // its padding after all, and this one's head is read anew.
+        s->held_len = 0;
+        s->head_done = false;
+        s->frame_samples = 0;
+        s->info.flags &= ~(MP3D_STREAM_HAS_XING | MP3D_STREAM_HAS_INFO | MP3D_STREAM_HAS_VBRI |
+                           MP3D_STREAM_HAS_LAME | MP3D_STREAM_HAS_TOC);
+        s->info.frames = s->info.bytes = 0;
+        s->info.delay = s->info.padding = -1;
+        s->info.duration = 0;
+        s->first_sample = 0;
+        s->warmup = false;
         return true;
     }
     return false;
@@ -564,6 +581,7 @@ bool step(Mp3dStream *s) {
     auto ready = [s](uint32_t limit) {
         return s->finished || s->pinned || (limit >= s->pos && limit - s->pos >= kCallWindow);
     };
+    read_head_frame(s);  // after a restart at a new format
     uint32_t limit = s->finished ? s->fill : shown_end(s);
     if (!ready(limit)) return false;
     if (!(s->flags & MP3D_STREAM_KEEP_TAGS)) {
@@ -593,11 +611,8 @@ bool step(Mp3dStream *s) {
     // A short final window can be consumed past its end (end of data).
     if (uint32_t(c) > s->fill - at) c = int32_t(s->fill - at);
     const uint64_t kept_at = s->base + at;
-    if (s->trace) {
-        uint64_t removed = s->removed;
-        if (s->removed_pending && kept_at >= s->removed_at) removed += s->removed_pending;
-        s->trace(s->trace_context, st, d.consumed, &s->frame, kept_at + removed);
-    }
+    uint64_t written_at = kept_at + s->removed;  // offset in the bytes written
+    if (s->removed_pending && kept_at >= s->removed_at) written_at += s->removed_pending;
     Mp3dStreamInfo &in = s->info;
     in.last_status = st;
     s->pos = at + uint32_t(c);
@@ -618,7 +633,12 @@ bool step(Mp3dStream *s) {
     }
     const bool within_xing =
         s->x.present && !s->audio_seen && after <= s->x.frame_offset + s->x.frame_length;
-    if (!produced && st != MP3D_NO_OUTPUT && st != MP3D_END_OF_DATA && !in_marker && !within_xing)
+    // A header refused for its new format, where the stream starts over,
+    // is no damage either.
+    const bool restarted =
+        st == MP3D_ERR_SAMPLE_RATE && restart_at_new_format(s, at, uint32_t(c), limit);
+    if (!produced && st != MP3D_NO_OUTPUT && st != MP3D_END_OF_DATA && !in_marker && !within_xing &&
+        !restarted)
         in.damaged++;
     if ((produced || st == MP3D_NO_OUTPUT) && c > 0 && !xing_block) in.frames_decoded++;
     if (st == MP3D_OK) {
@@ -627,19 +647,23 @@ bool step(Mp3dStream *s) {
         s->locked_layer = s->frame.layer;
         s->locked_rate = s->frame.sampling_rate;
     }
-    s->pinned = produced && c == 0 && s->frame.layer == 2;
-    bool restarted = false;
-    if (st == MP3D_ERR_SAMPLE_RATE) restarted = restart_at_new_format(s, at, uint32_t(c), limit);
+    if (!restarted) s->pinned = produced && c == 0 && s->frame.layer == 2;
     if (s->warmup && !restarted) {
         // A Layer III frame whose main data lay before the seek point: its
         // blocks are missing, the numbering goes on behind them.
         if (produced) {
             s->warmup = false;
-        } else if (st == MP3D_ERR_NOT_ENOUGH_DATA && c > 0 && s->frame.layer == 3) {
-            s->next += uint64_t(s->frame.version == 1 ? 2 : 1) * 576;
+        } else if (st == MP3D_ERR_NOT_ENOUGH_DATA && c > 0) {
+            // (The frame info is not filled in for this status.)
+            Header h;
+            if (at + 4 <= s->fill && parse_header(s->buf + at, h) && h.layer == 3)
+                s->next += h.samples;
         }
     }
     if (produced) keep_block(s, xing_block);
+    // Traced once the call is counted, so that the host may look at the
+    // counters from the trace function.
+    if (s->trace) s->trace(s->trace_context, st, d.consumed, &s->frame, written_at);
     if (st == MP3D_END_OF_DATA) {
         s->ended = true;
         return true;
@@ -675,6 +699,10 @@ MP3D_API Mp3dStream *mp3d_stream_init(void *mem, size_t size, uint32_t flags) {
     if (!mem || size < sizeof(Mp3dStream) ||
         (reinterpret_cast<uintptr_t>(mem) & (alignof(Mp3dStream) - 1)) != 0)
         return nullptr;
+    Mp3dMemTable t;
+    if (mp3d_query_dec_mem(&t) != MP3D_OK || t.blocks[0].size > MP3D_BLOCK0_SIZE ||
+        t.blocks[1].size > MP3D_BLOCK1_SIZE)
+        return nullptr;  // cannot happen while mp3d.h's figures are right
     Mp3dStream *s = static_cast<Mp3dStream *>(mem);
     memset(s, 0, offsetof(Mp3dStream, held));
     s->flags = flags;
@@ -733,6 +761,12 @@ MP3D_API int32_t mp3d_stream_seek(Mp3dStream *s, uint64_t frame, uint64_t first_
 
 MP3D_API size_t mp3d_stream_write(Mp3dStream *s, const uint8_t *data, size_t n) {
     if (!s || !data || s->finished) return 0;
+    if (s->ended) {
+        // The stream has ended early (the idle guard): nothing more is
+        // decoded, and a host that writes on must not wait for room.
+        s->info.bytes_in += n;
+        return n;
+    }
     size_t taken = 0;
     while (taken < n) {
         if (s->skip_in) {
@@ -782,6 +816,7 @@ MP3D_API void mp3d_stream_finish(Mp3dStream *s) {
                     ape = true;
                     end -= n;
                     s->info.flags |= MP3D_STREAM_HAS_APEV2;
+                    s->info.apev2_bytes += n;
                 }
             }
         }

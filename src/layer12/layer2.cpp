@@ -9,10 +9,6 @@
 
 namespace {
 
-// Levels of the three grouped classes; a grouped code carries three samples.
-constexpr int32_t kGroupLevels[3] = {3, 5, 9};
-constexpr int32_t kGroupBits[3] = {5, 7, 10};
-
 // Allocation bytes of the frame: one per channel below jsbound, two equal
 // ones per subband from jsbound to sblimit.
 inline int32_t allocation_count(const FrameParams *fp) {
@@ -23,15 +19,18 @@ inline const uint8_t *alloc_row(const Mp3dState *s, const FrameParams *fp, int32
     return s->MP2D_alloc_table_array + fp->alloc_table[sb];
 }
 
-// C * (s + D) * scalefactor in Q28 for a b-bit code of class k.
-inline int32_t dequantize(uint32_t code, int32_t b, int32_t k, int32_t scf, const Mp3dState *s) {
+// C * (s + D) in Q28 before the scale factor, for a b-bit code of class k.
+inline int32_t dequantize_code(uint32_t code, int32_t b, int32_t k, const Mp3dState *s) {
     // Inverting the top bit turns the offset code into two's complement.
     const uint32_t flipped = code ^ (1u << (b - 1));
     const int32_t v = int32_t(flipped << (32 - b)) >> (32 - b);
-    const int32_t f = int32_t(int64_t(v) * (int64_t(1) << (31 - b)) + s->MP2D_d[k]);
-    const int32_t t = fx::dbl_w(int32_t((int64_t(f) * s->MP2D_c[k] + (int64_t(1) << 31)) >> 32));
-    return fx::dbl_w(
-        int32_t((int64_t(t) * s->MP2D_multiple[scf] + (int64_t(1) << 31)) >> 32));
+    const int32_t f = int32_t(uint32_t(v) * (uint32_t(1) << (31 - b)) + uint32_t(s->MP2D_d[k]));
+    return fx::dbl_w(fx::mulhi_r(f, s->MP2D_c[k]));
+}
+
+// C * (s + D) * scalefactor in Q28 for a b-bit code of class k.
+inline int32_t dequantize(uint32_t code, int32_t b, int32_t k, int32_t scf, const Mp3dState *s) {
+    return fx::dbl_w(fx::mulhi_r(dequantize_code(code, b, k, s), s->MP2D_multiple[scf]));
 }
 
 // The three codes of one subband and granule, each with its width b.
@@ -40,21 +39,88 @@ struct Codes {
     int32_t b;
 };
 
-inline Codes read_codes(int32_t k, Mp3dState *s) {
+// Digits of a grouped code, least significant first; the last one is taken
+// modulo n too, for codes of a damaged stream beyond n^3 - 1.
+template <uint32_t N>
+inline void ungroup(uint32_t code, Codes &r) {
+    r.c[0] = code % N;
+    code /= N;
+    r.c[1] = code % N;
+    r.c[2] = (code / N) % N;
+}
+
+inline Codes read_codes(int32_t k, LocalBitReader &s) {
     Codes r;
-    if (k < 3) {
-        const uint32_t n = uint32_t(kGroupLevels[k]);
-        uint32_t code = getbits1(kGroupBits[k], s);
-        for (int32_t j = 0; j < 3; ++j) {
-            r.c[j] = code % n;
-            code /= n;
-        }
-        r.b = k + 2;
-    } else {
-        for (int32_t j = 0; j < 3; ++j) r.c[j] = getbits1(k, s);
-        r.b = k;
+    switch (k) {
+        case 0:
+            ungroup<3>(s.get_short(5), r);
+            break;
+        case 1:
+            ungroup<5>(s.get_short(7), r);
+            break;
+        case 2:
+            ungroup<9>(s.get_short(10), r);
+            break;
+        default:
+            for (int32_t j = 0; j < 3; ++j) r.c[j] = s.get_short(k);
+            r.b = k;
+            return r;
     }
+    r.b = k + 2;
     return r;
+}
+
+// MP2D_dequantize_sample and the recoding of its three slots in one pass:
+// granule gi's samples go straight to the synthesis layout (subband sb,
+// slot t at 18 sb + t) at 2^23 = 1.0, rounded toward minus infinity.
+void dequantize_recoded(int32_t *const *spectrum, int32_t gi, const uint8_t *allocation,
+                        const uint8_t *scf, const FrameParams *fp, Mp3dState *state) {
+    const uint8_t *a = allocation;
+    const int32_t nch = fp->channels;
+    const int32_t t0 = 3 * gi;
+    LocalBitReader bits(state);
+    for (int32_t sb = 0; sb < fp->jsbound; ++sb) {
+        const uint8_t *row = alloc_row(state, fp, sb);
+        for (int32_t ch = 0; ch < nch; ++ch) {
+            int32_t *out = spectrum[ch] + 18 * sb + t0;
+            const uint8_t alloc = *a++;
+            if (alloc == 0) {
+                out[0] = out[1] = out[2] = 0;
+                continue;
+            }
+            const int32_t k = row[alloc];
+            const Codes c = read_codes(k, bits);
+            const int32_t m = state->MP2D_multiple[*scf++];
+            for (int32_t j = 0; j < 3; ++j)
+                out[j] =
+                    fx::asr(fx::dbl_w(fx::mulhi_r(dequantize_code(c.c[j], c.b, k, state), m)), 5);
+        }
+    }
+    for (int32_t sb = fp->jsbound; sb < fp->sblimit; ++sb) {
+        const uint8_t alloc = *a;
+        a += 2;
+        int32_t *out0 = spectrum[0] + 18 * sb + t0, *out1 = spectrum[1] + 18 * sb + t0;
+        if (alloc == 0) {
+            out0[0] = out0[1] = out0[2] = 0;
+            out1[0] = out1[1] = out1[2] = 0;
+            continue;
+        }
+        const int32_t k = alloc_row(state, fp, sb)[alloc];
+        const Codes c = read_codes(k, bits);
+        const int32_t m0 = state->MP2D_multiple[scf[0]], m1 = state->MP2D_multiple[scf[1]];
+        scf += 2;
+        for (int32_t j = 0; j < 3; ++j) {
+            const int32_t v = dequantize_code(c.c[j], c.b, k, state);
+            out0[j] = fx::asr(fx::dbl_w(fx::mulhi_r(v, m0)), 5);
+            out1[j] = fx::asr(fx::dbl_w(fx::mulhi_r(v, m1)), 5);
+        }
+    }
+    bits.store(state);
+    for (int32_t ch = 0; ch < nch; ++ch)
+        for (int32_t sb = fp->sblimit; sb < 32; ++sb) {
+            int32_t *out = spectrum[ch] + 18 * sb + t0;
+            out[0] = out[1] = out[2] = 0;
+        }
 }
 
 }  // namespace
@@ -71,7 +137,8 @@ void MP2D_decode_bitalloc(uint8_t *allocation, FrameParams *fp, Mp3dState *state
     int32_t n = 0;
     for (int32_t sb = 0; sb < fp->jsbound; ++sb) {
         const int32_t nbal = alloc_row(state, fp, sb)[0];
-        for (int32_t ch = 0; ch < fp->channels; ++ch) allocation[n++] = uint8_t(getbits1(nbal, state));
+        for (int32_t ch = 0; ch < fp->channels; ++ch)
+            allocation[n++] = uint8_t(getbits1(nbal, state));
     }
     for (int32_t sb = fp->jsbound; sb < fp->sblimit; ++sb) {
         const uint8_t a = uint8_t(getbits1(alloc_row(state, fp, sb)[0], state));
@@ -115,6 +182,7 @@ void MP2D_dequantize_sample(int32_t *const *slots, const uint8_t *allocation,
     const uint8_t *a = allocation;
     const uint8_t *scf = scalefactor_part;
     const int32_t nch = fp->channels;
+    LocalBitReader bits(state);
     for (int32_t sb = 0; sb < fp->jsbound; ++sb) {
         const uint8_t *row = alloc_row(state, fp, sb);
         for (int32_t ch = 0; ch < nch; ++ch) {
@@ -125,7 +193,7 @@ void MP2D_dequantize_sample(int32_t *const *slots, const uint8_t *allocation,
                 continue;
             }
             const int32_t k = row[alloc];
-            const Codes c = read_codes(k, state);
+            const Codes c = read_codes(k, bits);
             const int32_t i = *scf++;
             for (int32_t j = 0; j < 3; ++j) out[32 * j] = dequantize(c.c[j], c.b, k, i, state);
         }
@@ -140,13 +208,14 @@ void MP2D_dequantize_sample(int32_t *const *slots, const uint8_t *allocation,
             continue;
         }
         const int32_t k = alloc_row(state, fp, sb)[alloc];
-        const Codes c = read_codes(k, state);
+        const Codes c = read_codes(k, bits);
         const int32_t i0 = *scf++, i1 = *scf++;
         for (int32_t j = 0; j < 3; ++j) {
             out0[32 * j] = dequantize(c.c[j], c.b, k, i0, state);
             out1[32 * j] = dequantize(c.c[j], c.b, k, i1, state);
         }
     }
+    bits.store(state);
     for (int32_t ch = 0; ch < nch; ++ch)
         for (int32_t sb = fp->sblimit; sb < 32; ++sb)
             slots[ch][sb] = slots[ch][32 + sb] = slots[ch][64 + sb] = 0;
@@ -157,25 +226,25 @@ int32_t MP2D_decode_frame(int16_t *pcm, Mp3dState *state) {
     const int32_t first = state->frame_start == 1;
     if (first) {
         MP2D_decode_bitalloc(state->layer2_allocation, fp, state);
-        MP2D_decode_scale(state->layer2_scfsi, state->layer2_allocation,
-                          state->layer2_scalefactors, fp, state);
+        MP2D_decode_scale(state->layer2_scfsi, state->layer2_allocation, state->layer2_scalefactors,
+                          fp, state);
     }
     const int32_t half = first ? 0 : 1;
     state->frame_start = first ? 0 : 1;
     if (state->bs.end_of_input) state->frame_status = MP3D_WARN_TRUNCATED;
 
     const int32_t nch = fp->channels;
+    // MP2D_dequantize_sample then MP2D_Recoder_MP2_To_MP3, in one pass.
+    int32_t *const spectrum[2] = {state->spectrum[0], state->spectrum[1]};
     for (int32_t i = 0; i < 6; ++i) {
         const int32_t g = i + 6 * half;
-        int32_t *const slots[2] = {state->spectrum[0] + 96 * i, state->spectrum[1] + 96 * i};
-        MP2D_dequantize_sample(slots, state->layer2_allocation, state->layer2_scalefactors[g / 4],
-                               fp, state);
+        dequantize_recoded(spectrum, i, state->layer2_allocation, state->layer2_scalefactors[g / 4],
+                           fp, state);
     }
     // A window that ends inside the samples: a host that shortened or
     // moved it between the two calls.
     if (state->bs.end_of_input) state->frame_status = MP3D_WARN_TRUNCATED;
     for (int32_t ch = 0; ch < nch; ++ch) {
-        MP2D_Recoder_MP2_To_MP3(state->spectrum[ch], state->granule_scratch);
         MP2D_USE_MP3QMFS(state->spectrum[ch], state->synthesis_state + ch * layout::kSynthesisWords,
                          pcm, ch, nch, state);
     }

@@ -94,7 +94,9 @@ static void long_transform(const int32_t *in, int32_t *S, int32_t *D, const Mp3d
 
 // Value m (0-17) of a half stored as nine values v0..v8 meaning
 // (v8, v7, ..., v0, v0, v1, ..., v8).
-static inline int32_t mirrored(const int32_t *v, int m) { return m < 9 ? v[8 - m] : v[m - 9]; }
+static inline int32_t mirrored(const int32_t *v, int m) {
+    return m < 9 ? v[8 - m] : v[m - 9];
+}
 
 void imdct_long_pair_c(int32_t *x, int32_t reduction_count, int32_t block_type,
                        int32_t prev_block_type, int32_t *stored, const Mp3dState *st) {
@@ -107,8 +109,8 @@ void imdct_long_pair_c(int32_t *x, int32_t reduction_count, int32_t block_type,
         long_transform(x + 18 * sb, S, D, st);
         int32_t *p = stored + 9 * sb;
         for (int m = 0; m < 18; ++m)
-            x[18 * sb + m] = shl_w(add_w(mulr(mirrored(D, m), w_cur[m]),
-                                         mulr(mirrored(p, m), w_prev[m])), 3);
+            x[18 * sb + m] =
+                shl_w(add_w(mulr(mirrored(D, m), w_cur[m]), mulr(mirrored(p, m), w_prev[m])), 3);
         memcpy(p, S, sizeof S);
     }
 }
@@ -152,8 +154,8 @@ static inline int32_t short_h(const int32_t *y, int w, int m) {
     return y[6 * w + idx[m]];
 }
 
-void imdct_short_window_c(const int32_t *y, int32_t *out, int32_t *stored,
-                          int32_t prev_block_type, const Mp3dState *st) {
+void imdct_short_window_c(const int32_t *y, int32_t *out, int32_t *stored, int32_t prev_block_type,
+                          const Mp3dState *st) {
     const int32_t *R = st->imdct_win_lf_root[2];
     const int32_t *wp = st->imdct_win_lf_root[prev_block_type];
     int32_t o[18], z[6];
@@ -171,6 +173,15 @@ void imdct_short_window_c(const int32_t *y, int32_t *out, int32_t *stored,
     stored[1] = y[13];
     stored[2] = y[14];
     for (int m = 0; m < 6; ++m) stored[3 + m] = z[5 - m];
+}
+
+void imdct_short_pair_c(const int32_t *x, int32_t *out, int32_t *stored, int32_t prev_block_type,
+                        const Mp3dState *st) {
+    int32_t work[18];
+    for (int sb = 0; sb < 2; ++sb) {
+        imdct_short_dct_c(x + 18 * sb, work, st);
+        imdct_short_window_c(work, out + 18 * sb, stored + 9 * sb, prev_block_type, st);
+    }
 }
 
 void imdct_overlap_pair_c(int32_t *out, int32_t *stored, int32_t prev_block_type,
@@ -230,6 +241,28 @@ static inline void long_pair(int32_t *x, int32_t n, int32_t k, int32_t pk, int32
 #endif
 }
 
+// NEON at the decoder's level; the other builds run the scalar pair.
+static inline void short_pair_twin(int32_t *x, int32_t *stored, int32_t pk, const Mp3dState *st) {
+#if defined(MP3D_TWIN) && defined(MP3D_HAVE_NEON)
+    if (st->simd_level >= SIMD_BASE) return imdct_short_pair_neon(x, x, stored, pk, st);
+#endif
+    imdct_short_pair_c(x, x, stored, pk, st);
+}
+
+static inline void short_pair(int32_t *x, int32_t *stored, int32_t pk, const Mp3dState *st) {
+#if defined(MP3D_TWIN) && defined(MP3D_CHECK_SIMD) && MP3D_CHECK_SIMD
+    int32_t rx[36], rs[18];
+    memcpy(rx, x, sizeof rx);
+    memcpy(rs, stored, sizeof rs);
+    imdct_short_pair_c(rx, rx, rs, pk, st);
+    short_pair_twin(x, stored, pk, st);
+    check_equal(rx, x, 36);
+    check_equal(rs, stored, 18);
+#else
+    short_pair_twin(x, stored, pk, st);
+#endif
+}
+
 static inline void overlap_pair(int32_t *out, int32_t *stored, int32_t pk, const Mp3dState *st) {
 #if defined(MP3D_TWIN) && defined(MP3D_CHECK_SIMD) && MP3D_CHECK_SIMD
     int32_t ro[36], rs[18];
@@ -250,8 +283,8 @@ void imdct_long_pair(int32_t *x, int32_t reduction_count, int32_t block_type,
 void imdct_short_dct(const int32_t *x, int32_t *work, const Mp3dState *state) {
     imdct_short_dct_c(x, work, state);
 }
-void imdct_short_window(const int32_t *work, int32_t *out, int32_t *stored,
-                        int32_t prev_block_type, const Mp3dState *state) {
+void imdct_short_window(const int32_t *work, int32_t *out, int32_t *stored, int32_t prev_block_type,
+                        const Mp3dState *state) {
     imdct_short_window_c(work, out, stored, prev_block_type, state);
 }
 void imdct_overlap_pair(int32_t *out, int32_t *stored, int32_t prev_block_type,
@@ -274,10 +307,7 @@ void imdct_granule(int32_t *spectrum, int32_t alias_limit, Mp3dState *state, int
             const int32_t n = i < alias_limit ? alias_limit - i : 0;
             long_pair(spectrum + 18 * i, n, k, pk, overlap + 9 * i, state);
         } else {
-            for (int32_t sb = i; sb < i + 2; ++sb) {
-                imdct_short_dct_c(spectrum + 18 * sb, work, state);
-                imdct_short_window_c(work, spectrum + 18 * sb, overlap + 9 * sb, pk, state);
-            }
+            short_pair(spectrum + 18 * i, overlap + 9 * i, pk, state);
         }
         prev_types[i] = k;
     }
@@ -308,8 +338,10 @@ void III_hybrid(int32_t *spectrum, int32_t channel, const GranuleChannelInfo *gc
     int32_t alias_limit = 31;
     int32_t n = state->active_subbands[channel];
     if (gci->window_switching_flag && gci->block_type == 2) {
-        if (!gci->mixed_block_flag) alias_limit = 0;
-        else alias_limit = (h.version == 2 && h.sampling_frequency == 2) ? 2 : 1;
+        if (!gci->mixed_block_flag)
+            alias_limit = 0;
+        else
+            alias_limit = (h.version == 2 && h.sampling_frequency == 2) ? 2 : 1;
         state->prev_active_subbands[channel] = state->active_subbands[channel];
         n = 32;
     }

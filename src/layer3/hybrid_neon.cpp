@@ -42,7 +42,10 @@ struct Neon {
         const int32x4_t r = vrev64q_s32(a);
         return vcombine_s32(vget_high_s32(r), vget_low_s32(r));
     }
-    template <int N> static T ext(T a, T b) { return vextq_s32(a, b, N); }
+    template <int N>
+    static T ext(T a, T b) {
+        return vextq_s32(a, b, N);
+    }
     static T even_pairs(T a) { return vtrnq_s32(a, a).val[0]; }
     static T odd_pairs(T a) { return vtrnq_s32(a, a).val[1]; }
     static void transpose(T a, T b, T c, T d, T &r0, T &r1, T &r2, T &r3) {
@@ -54,8 +57,92 @@ struct Neon {
     }
 };
 
+// Two subbands in the two lanes: value k of a subband pair is {A[k], B[k]}.
+using P = int32x2_t;
+inline P mulr2(P a, int32_t k) {
+    return vqrdmulh_s32(a, vdup_n_s32(k));
+}
+
 }  // namespace
 
 MP3D_DEFINE_TWINS(neon, Neon)
+
+// imdct_short_pair_c with subband i in lane 0 and i + 1 in lane 1; each
+// step is the scalar one lane-wise (mulr is vqrdmulh, half and avg vrhadd).
+void imdct_short_pair_neon(const int32_t *x, int32_t *out, int32_t *stored, int32_t pk,
+                           const Mp3dState *st) {
+    P v[18];
+    for (int i = 0; i < 16; i += 4) {
+        const int32x4x2_t z = vzipq_s32(vld1q_s32(x + i), vld1q_s32(x + 18 + i));
+        v[i] = vget_low_s32(z.val[0]);
+        v[i + 1] = vget_high_s32(z.val[0]);
+        v[i + 2] = vget_low_s32(z.val[1]);
+        v[i + 3] = vget_high_s32(z.val[1]);
+    }
+    {
+        const int32x2x2_t z = vzip_s32(vld1_s32(x + 16), vld1_s32(x + 34));
+        v[16] = z.val[0];
+        v[17] = z.val[1];
+    }
+    const int32_t *k = st->coef_cos_short;
+    const P zero = vdup_n_s32(0);
+    P y[18];
+    for (int w = 0; w < 3; ++w) {
+        const P *u = v + w;
+        const P a0 = vrhadd_s32(u[0], zero);
+        const P a1 = vrhadd_s32(u[0], u[3]);
+        const P a2 = vrhadd_s32(u[3], u[6]);
+        const P a3 = vrhadd_s32(u[6], u[9]);
+        const P a4 = vrhadd_s32(u[9], u[12]);
+        const P a5 = vrhadd_s32(u[12], u[15]);
+        const P p = vadd_s32(a3, a5);
+        const P b = vshl_n_s32(mulr2(vsub_s32(a1, p), k[2]), 1);
+        const P q = vadd_s32(a1, vshr_n_s32(p, 1));
+        const P t = mulr2(vadd_s32(a1, a3), k[0]);
+        const P r = vsub_s32(a0, a4);
+        const P d = vadd_s32(a0, vshr_n_s32(a4, 1));
+        const P uu = mulr2(a2, k[0]);
+        const P g = vshl_n_s32(mulr2(vadd_s32(q, t), k[1]), 1);
+        const P h = vshl_n_s32(mulr2(vsub_s32(q, t), k[3]), 1);
+        P *o = y + 6 * w;
+        const P du = vadd_s32(d, uu), dm = vsub_s32(d, uu);
+        o[0] = vadd_s32(du, g);
+        o[1] = vadd_s32(r, b);
+        o[2] = vadd_s32(dm, h);
+        o[3] = vsub_s32(du, g);
+        o[4] = vsub_s32(r, b);
+        o[5] = vsub_s32(dm, h);
+    }
+    static const int8_t gi[6] = {5, 4, 3, 3, 4, 5}, hi[6] = {2, 1, 0, 0, 1, 2};
+    const int32_t *R = st->imdct_win_lf_root[2];
+    const int32_t *wp = st->imdct_win_lf_root[pk];
+    P s[9];
+    for (int i = 0; i < 9; ++i) s[i] = vset_lane_s32(stored[9 + i], vdup_n_s32(stored[i]), 1);
+    P o[18], z[6];
+    for (int m = 0; m < 6; ++m) {
+        o[m] = pk == 1 ? vshl_n_s32(mulr2(s[8 - m], wp[18 + m]), 3) : s[8 - m];
+        const P pm = s[m < 3 ? 2 - m : m - 3];
+        o[6 + m] = vshl_n_s32(vadd_s32(mulr2(pm, wp[24 + m]), mulr2(y[gi[m]], R[m])), 3);
+        o[12 + m] = vshl_n_s32(vadd_s32(mulr2(y[hi[m]], R[6 + m]), mulr2(y[6 + gi[m]], R[m])), 3);
+        z[m] = vshl_n_s32(vadd_s32(mulr2(y[6 + hi[m]], R[6 + m]), mulr2(y[12 + gi[m]], R[m])), 3);
+    }
+    for (int i = 0; i < 16; i += 4) {
+        const int32x4x2_t u =
+            vuzpq_s32(vcombine_s32(o[i], o[i + 1]), vcombine_s32(o[i + 2], o[i + 3]));
+        vst1q_s32(out + i, u.val[0]);
+        vst1q_s32(out + 18 + i, u.val[1]);
+    }
+    {
+        const int32x2x2_t u = vuzp_s32(o[16], o[17]);
+        vst1_s32(out + 16, u.val[0]);
+        vst1_s32(out + 34, u.val[1]);
+    }
+    // stored: y[12], y[13], y[14], then z[5] .. z[0].
+    const P n[9] = {y[12], y[13], y[14], z[5], z[4], z[3], z[2], z[1], z[0]};
+    for (int i = 0; i < 9; ++i) {
+        stored[i] = vget_lane_s32(n[i], 0);
+        stored[9 + i] = vget_lane_s32(n[i], 1);
+    }
+}
 
 #endif

@@ -11,20 +11,23 @@ void imdct_long_pair_c(int32_t *x, int32_t reduction_count, int32_t block_type,
 void imdct_short_dct_c(const int32_t *x, int32_t *work, const Mp3dState *state);
 void imdct_short_window_c(const int32_t *work, int32_t *out, int32_t *stored,
                           int32_t prev_block_type, const Mp3dState *state);
+// Two short-block subbands: imdct_short_dct_c then imdct_short_window_c for
+// each, x and out may be the same (in place).
+void imdct_short_pair_c(const int32_t *x, int32_t *out, int32_t *stored, int32_t prev_block_type,
+                        const Mp3dState *state);
 void imdct_overlap_pair_c(int32_t *out, int32_t *stored, int32_t prev_block_type,
                           const Mp3dState *state);
 void stereo_apply_runs_c(int32_t *left, int32_t *right, const int32_t *runs, int32_t ms,
                          int32_t intensity, int32_t run_count, const int32_t *factor_table);
 
 // The vector twins, same signatures, one suffix per instruction set.
-#define MP3D_DECLARE_TWINS(sfx)                                                                \
-    void imdct_long_pair_##sfx(int32_t *x, int32_t reduction_count, int32_t block_type,        \
-                               int32_t prev_block_type, int32_t *stored,                       \
-                               const Mp3dState *state);                                        \
-    void imdct_overlap_pair_##sfx(int32_t *out, int32_t *stored, int32_t prev_block_type,      \
-                                  const Mp3dState *state);                                     \
-    void stereo_apply_runs_##sfx(int32_t *left, int32_t *right, const int32_t *runs,          \
-                                 int32_t ms, int32_t intensity, int32_t run_count,            \
+#define MP3D_DECLARE_TWINS(sfx)                                                                   \
+    void imdct_long_pair_##sfx(int32_t *x, int32_t reduction_count, int32_t block_type,           \
+                               int32_t prev_block_type, int32_t *stored, const Mp3dState *state); \
+    void imdct_overlap_pair_##sfx(int32_t *out, int32_t *stored, int32_t prev_block_type,         \
+                                  const Mp3dState *state);                                        \
+    void stereo_apply_runs_##sfx(int32_t *left, int32_t *right, const int32_t *runs, int32_t ms,  \
+                                 int32_t intensity, int32_t run_count,                            \
                                  const int32_t *factor_table);
 
 // A twin exists for this processor (the files are compiled by processor,
@@ -32,6 +35,9 @@ void stereo_apply_runs_c(int32_t *left, int32_t *right, const int32_t *runs, int
 #if defined(__ARM_NEON) || defined(__ARM_NEON__)
 #define MP3D_HAVE_NEON 1
 MP3D_DECLARE_TWINS(neon)
+// NEON only; the other builds run the scalar twin.
+void imdct_short_pair_neon(const int32_t *x, int32_t *out, int32_t *stored, int32_t prev_block_type,
+                           const Mp3dState *state);
 #elif defined(__x86_64__) && defined(__SSE2__)
 #define MP3D_HAVE_SSE2 1
 MP3D_DECLARE_TWINS(sse2)

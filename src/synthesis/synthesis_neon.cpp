@@ -7,6 +7,7 @@
 #if defined(MP3D_QMFS_NEON)
 
 #include <arm_neon.h>
+
 #include "synthesis/synthesis_steps.h"
 
 namespace {
@@ -44,11 +45,542 @@ inline void store_pair(int16_t *p, int32_t step, int16x4_t v) {
 
 }  // namespace
 
+namespace {
+
+// Keeps the compiler from carrying a pass's values in registers into the
+// next one, where they would be spilled: each pass reloads its inputs.
+inline void pass_end() {
+    __asm__ volatile("" ::: "memory");
+}
+
+// mulhr by constant k[L] of a vector of four constants.
+template <int L>
+inline int32x4_t mulk(int32x4_t a, int32x4_t k) {
+    return vqrdmulhq_lane_s32(a, L < 2 ? vget_low_s32(k) : vget_high_s32(k), L & 1);
+}
+
+// The 8-point transform of the steps header with its constants K[24..33]
+// in lanes (k0 = K[24..27], k1 = K[28..31], k2 = K[30..33]).
+inline void dct8(const int32x4_t *v, int32x4_t *Y, int32x4_t k0, int32x4_t k1, int32x4_t k2) {
+    const int32x4_t s07 = vaddq_s32(v[0], v[7]), s16 = vaddq_s32(v[1], v[6]);
+    const int32x4_t s25 = vaddq_s32(v[2], v[5]), s34 = vaddq_s32(v[3], v[4]);
+    const int32x4_t d07 = vsubq_s32(v[0], v[7]), d16 = vsubq_s32(v[1], v[6]);
+    const int32x4_t d25 = vsubq_s32(v[2], v[5]), d34 = vsubq_s32(v[3], v[4]);
+    const int32x4_t p = vaddq_s32(s07, s34), q = vaddq_s32(s16, s25);
+    const int32x4_t r = vsubq_s32(s16, s25), u = vsubq_s32(s07, s34);
+    const int32x4_t a1 = vshlq_n_s32(mulk<0>(vrhaddq_s32(d34, d07), k0), 1);
+    const int32x4_t a2 = vshlq_n_s32(mulk<1>(vrhaddq_s32(d25, d16), k0), 1);
+    const int32x4_t a3 = vshlq_n_s32(mulk<2>(d25, k0), 1);
+    const int32x4_t a4 = vshlq_n_s32(mulk<3>(d34, k0), 1);
+    const int32x4_t b1 = vsubq_s32(a2, a3), b2 = vsubq_s32(a1, a4);
+    const int32x4_t b3 = vaddq_s32(a1, mulk<0>(d07, k1));
+    const int32x4_t b4 = vaddq_s32(a2, mulk<1>(d16, k1));
+    Y[0] = vaddq_s32(p, q);
+    Y[4] = mulk<3>(vsubq_s32(p, q), k2);
+    const int32x4_t z = vshlq_n_s32(mulk<2>(vrhaddq_s32(r, u), k1), 1);
+    Y[6] = vsubq_s32(z, vshlq_n_s32(mulk<3>(r, k1), 1));
+    Y[2] = vaddq_s32(mulk<2>(u, k2), z);
+    const int32x4_t P = vaddq_s32(b3, b1), R = vaddq_s32(b4, b2);
+    Y[3] = vsubq_s32(b2, b4);
+    Y[5] = vsubq_s32(b3, b1);
+    Y[1] = vshlq_n_s32(mulk<3>(vrhaddq_s32(P, R), k2), 1);
+    Y[7] = mulk<3>(vsubq_s32(R, P), k2);
+}
+
+// First pass, pair I (m = 2 I): x[m], x[31 - m], x[16 + m], x[15 - m] give
+// e and o at m and 15 - m, and at once their 16 -> 2 x 8 split.
+template <int I>
+inline void first(const int32_t *x, int32x4_t *buf, const int32x4_t *k) {
+    constexpr int m = 2 * I, i = m < 8 ? m : 15 - m;
+    const int32x4_t a = vld1q_s32(x + 18 * m), b = vld1q_s32(x + 18 * (31 - m));
+    const int32x4_t c = vld1q_s32(x + 18 * (16 + m)), d = vld1q_s32(x + 18 * (15 - m));
+    const int32x4_t e0 = vqaddq_s32(a, b), o0 = mulk<I & 3>(vqsubq_s32(a, b), k[I >> 2]);
+    const int32x4_t e1 = vqaddq_s32(c, d), o1 = mulk<I & 3>(vqsubq_s32(c, d), k[2 + (I >> 2)]);
+    const int32x4_t kk = k[4 + (I >> 2)];
+    buf[i] = vqaddq_s32(e0, e1);
+    buf[8 + i] = mulk<I & 3>(vqsubq_s32(e0, e1), kk);
+    buf[16 + i] = vqaddq_s32(o0, o1);
+    buf[24 + i] = mulk<I & 3>(vqsubq_s32(o0, o1), kk);
+}
+
+// One group of four slots in three passes, each short enough to live in
+// the sixteen q registers: the first butterflies, the four 8-point
+// transforms (the odd halves with their recurrence), and the final merge
+// into the rows. Every value takes the scalar twin's steps in its order.
+inline void group(const int32_t *x, int32_t *history, int t0, const int32_t *K) {
+    int32x4_t buf[32], Y[32];
+    {
+        int32x4_t k[6];
+        for (int i = 0; i < 6; ++i) k[i] = vld1q_s32(K + 4 * i);
+        first<0>(x, buf, k);
+        first<1>(x, buf, k);
+        first<2>(x, buf, k);
+        first<3>(x, buf, k);
+        first<4>(x, buf, k);
+        first<5>(x, buf, k);
+        first<6>(x, buf, k);
+        first<7>(x, buf, k);
+    }
+    pass_end();
+    const int32x4_t k0 = vld1q_s32(K + 24), k1 = vld1q_s32(K + 28), k2 = vld1q_s32(K + 30);
+    // Y: E even, E odd, O even, O odd (E[2k] = Yf[k], E[2k + 1] from Yg).
+    for (int b = 0; b < 4; ++b) {
+        int32x4_t v[8], y[8];
+        for (int i = 0; i < 8; ++i) v[i] = buf[8 * b + i];
+        dct8(v, y, k0, k1, k2);
+        if (b & 1)
+            for (int i = 1; i < 8; ++i) y[i] = vsubq_s32(vshlq_n_s32(y[i], 1), y[i - 1]);
+        for (int i = 0; i < 8; ++i) Y[8 * b + i] = y[i];
+        pass_end();
+    }
+    // X[2k] = E[k]; X[2k + 1] = 2 O[k] - X[2k - 1] with X[1] = O[0]. Rows
+    // of even j take two E values; the odd X pair up as they come.
+    auto E = [&](int k) { return Y[(k & 1) * 8 + (k >> 1)]; };
+    vst1q_s32(history + 15 + t0, E(8));
+    vst1q_s32(history + qmfs::kRow16 + 15 + t0, E(0));
+    for (int j = 2; j < 16; j += 2) {
+        int32x4x2_t ab = {{E(8 + j / 2), E(8 - j / 2)}};
+        vst2q_s32(history + qmfs::row_offset(j) + 29 + 2 * t0, ab);
+    }
+    int32x4_t lo[8];
+    lo[0] = Y[16];
+    for (int k = 1; k < 8; ++k)
+        lo[k] = vsubq_s32(vshlq_n_s32(Y[16 + (k & 1) * 8 + (k >> 1)], 1), lo[k - 1]);
+    int32x4_t prev = lo[7];
+    for (int k = 8; k < 16; ++k) {
+        prev = vsubq_s32(vshlq_n_s32(Y[16 + (k & 1) * 8 + (k >> 1)], 1), prev);
+        const int j = 2 * k + 1 - 16;  // X[16 + j] = X[2k + 1], X[16 - j] = X[2 (15 - k) + 1]
+        int32x4x2_t ab = {{prev, lo[15 - k]}};
+        vst2q_s32(history + qmfs::row_offset(j) + 29 + 2 * t0, ab);
+    }
+}
+
+// Positions j and 32 - j of all 18 slots from row j (1..15) and its window
+// block w (d0-d7). A deinterleaving load of four words gives b and a of two
+// consecutive slots at one tap pair; the block serves position j in order
+// and 32 - j in reverse order of delay with a negated. The next slot pair's
+// taps are this pair's moved by one load, so the loads slide through d8-d23
+// (one new per pair) and the nine pairs are written out with the registers
+// rotating. Sums in q12 (j) and q13 (32 - j), narrowed as narrow4 does.
+// Outputs advance by the slot step in bytes.
+#if defined(__arm__)
+void window_row(const int32_t *row, const int32_t *w, int16_t *o1, int16_t *o2, int32_t step) {
+    __asm__ volatile(
+        "vld1.32 {d0-d3}, [%[w]]!\n"
+        "vld1.32 {d4-d7}, [%[w]]\n"
+        "vld2.32 {d8, d9}, [%[r]]!\n"
+        "vld2.32 {d10, d11}, [%[r]]!\n"
+        "vld2.32 {d12, d13}, [%[r]]!\n"
+        "vld2.32 {d14, d15}, [%[r]]!\n"
+        "vld2.32 {d16, d17}, [%[r]]!\n"
+        "vld2.32 {d18, d19}, [%[r]]!\n"
+        "vld2.32 {d20, d21}, [%[r]]!\n"
+        "vld2.32 {d22, d23}, [%[r]]!\n"
+        "vmull.s32 q12, d9, d0[0]\n"
+        "vmull.s32 q13, d8, d7[0]\n"
+        "vmlal.s32 q12, d8, d0[1]\n"
+        "vmlsl.s32 q13, d9, d7[1]\n"
+        "vmlal.s32 q12, d11, d1[0]\n"
+        "vmlal.s32 q13, d10, d6[0]\n"
+        "vmlal.s32 q12, d10, d1[1]\n"
+        "vmlsl.s32 q13, d11, d6[1]\n"
+        "vmlal.s32 q12, d13, d2[0]\n"
+        "vmlal.s32 q13, d12, d5[0]\n"
+        "vmlal.s32 q12, d12, d2[1]\n"
+        "vmlsl.s32 q13, d13, d5[1]\n"
+        "vmlal.s32 q12, d15, d3[0]\n"
+        "vmlal.s32 q13, d14, d4[0]\n"
+        "vmlal.s32 q12, d14, d3[1]\n"
+        "vmlsl.s32 q13, d15, d4[1]\n"
+        "vmlal.s32 q12, d17, d4[0]\n"
+        "vmlal.s32 q13, d16, d3[0]\n"
+        "vmlal.s32 q12, d16, d4[1]\n"
+        "vmlsl.s32 q13, d17, d3[1]\n"
+        "vmlal.s32 q12, d19, d5[0]\n"
+        "vmlal.s32 q13, d18, d2[0]\n"
+        "vmlal.s32 q12, d18, d5[1]\n"
+        "vmlsl.s32 q13, d19, d2[1]\n"
+        "vmlal.s32 q12, d21, d6[0]\n"
+        "vmlal.s32 q13, d20, d1[0]\n"
+        "vmlal.s32 q12, d20, d6[1]\n"
+        "vmlsl.s32 q13, d21, d1[1]\n"
+        "vmlal.s32 q12, d23, d7[0]\n"
+        "vmlal.s32 q13, d22, d0[0]\n"
+        "vmlal.s32 q12, d22, d7[1]\n"
+        "vmlsl.s32 q13, d23, d0[1]\n"
+        "vqrshrn.s64 d28, q12, #23\n"
+        "vqrshrn.s64 d29, q13, #23\n"
+        "vqrshrn.s32 d30, q14, #15\n"
+        "vst1.16 {d30[0]}, [%[o1]], %[step]\n"
+        "vst1.16 {d30[2]}, [%[o2]], %[step]\n"
+        "vst1.16 {d30[1]}, [%[o1]], %[step]\n"
+        "vst1.16 {d30[3]}, [%[o2]], %[step]\n"
+        "vld2.32 {d8, d9}, [%[r]]!\n"
+        "vmull.s32 q12, d11, d0[0]\n"
+        "vmull.s32 q13, d10, d7[0]\n"
+        "vmlal.s32 q12, d10, d0[1]\n"
+        "vmlsl.s32 q13, d11, d7[1]\n"
+        "vmlal.s32 q12, d13, d1[0]\n"
+        "vmlal.s32 q13, d12, d6[0]\n"
+        "vmlal.s32 q12, d12, d1[1]\n"
+        "vmlsl.s32 q13, d13, d6[1]\n"
+        "vmlal.s32 q12, d15, d2[0]\n"
+        "vmlal.s32 q13, d14, d5[0]\n"
+        "vmlal.s32 q12, d14, d2[1]\n"
+        "vmlsl.s32 q13, d15, d5[1]\n"
+        "vmlal.s32 q12, d17, d3[0]\n"
+        "vmlal.s32 q13, d16, d4[0]\n"
+        "vmlal.s32 q12, d16, d3[1]\n"
+        "vmlsl.s32 q13, d17, d4[1]\n"
+        "vmlal.s32 q12, d19, d4[0]\n"
+        "vmlal.s32 q13, d18, d3[0]\n"
+        "vmlal.s32 q12, d18, d4[1]\n"
+        "vmlsl.s32 q13, d19, d3[1]\n"
+        "vmlal.s32 q12, d21, d5[0]\n"
+        "vmlal.s32 q13, d20, d2[0]\n"
+        "vmlal.s32 q12, d20, d5[1]\n"
+        "vmlsl.s32 q13, d21, d2[1]\n"
+        "vmlal.s32 q12, d23, d6[0]\n"
+        "vmlal.s32 q13, d22, d1[0]\n"
+        "vmlal.s32 q12, d22, d6[1]\n"
+        "vmlsl.s32 q13, d23, d1[1]\n"
+        "vmlal.s32 q12, d9, d7[0]\n"
+        "vmlal.s32 q13, d8, d0[0]\n"
+        "vmlal.s32 q12, d8, d7[1]\n"
+        "vmlsl.s32 q13, d9, d0[1]\n"
+        "vqrshrn.s64 d28, q12, #23\n"
+        "vqrshrn.s64 d29, q13, #23\n"
+        "vqrshrn.s32 d30, q14, #15\n"
+        "vst1.16 {d30[0]}, [%[o1]], %[step]\n"
+        "vst1.16 {d30[2]}, [%[o2]], %[step]\n"
+        "vst1.16 {d30[1]}, [%[o1]], %[step]\n"
+        "vst1.16 {d30[3]}, [%[o2]], %[step]\n"
+        "vld2.32 {d10, d11}, [%[r]]!\n"
+        "vmull.s32 q12, d13, d0[0]\n"
+        "vmull.s32 q13, d12, d7[0]\n"
+        "vmlal.s32 q12, d12, d0[1]\n"
+        "vmlsl.s32 q13, d13, d7[1]\n"
+        "vmlal.s32 q12, d15, d1[0]\n"
+        "vmlal.s32 q13, d14, d6[0]\n"
+        "vmlal.s32 q12, d14, d1[1]\n"
+        "vmlsl.s32 q13, d15, d6[1]\n"
+        "vmlal.s32 q12, d17, d2[0]\n"
+        "vmlal.s32 q13, d16, d5[0]\n"
+        "vmlal.s32 q12, d16, d2[1]\n"
+        "vmlsl.s32 q13, d17, d5[1]\n"
+        "vmlal.s32 q12, d19, d3[0]\n"
+        "vmlal.s32 q13, d18, d4[0]\n"
+        "vmlal.s32 q12, d18, d3[1]\n"
+        "vmlsl.s32 q13, d19, d4[1]\n"
+        "vmlal.s32 q12, d21, d4[0]\n"
+        "vmlal.s32 q13, d20, d3[0]\n"
+        "vmlal.s32 q12, d20, d4[1]\n"
+        "vmlsl.s32 q13, d21, d3[1]\n"
+        "vmlal.s32 q12, d23, d5[0]\n"
+        "vmlal.s32 q13, d22, d2[0]\n"
+        "vmlal.s32 q12, d22, d5[1]\n"
+        "vmlsl.s32 q13, d23, d2[1]\n"
+        "vmlal.s32 q12, d9, d6[0]\n"
+        "vmlal.s32 q13, d8, d1[0]\n"
+        "vmlal.s32 q12, d8, d6[1]\n"
+        "vmlsl.s32 q13, d9, d1[1]\n"
+        "vmlal.s32 q12, d11, d7[0]\n"
+        "vmlal.s32 q13, d10, d0[0]\n"
+        "vmlal.s32 q12, d10, d7[1]\n"
+        "vmlsl.s32 q13, d11, d0[1]\n"
+        "vqrshrn.s64 d28, q12, #23\n"
+        "vqrshrn.s64 d29, q13, #23\n"
+        "vqrshrn.s32 d30, q14, #15\n"
+        "vst1.16 {d30[0]}, [%[o1]], %[step]\n"
+        "vst1.16 {d30[2]}, [%[o2]], %[step]\n"
+        "vst1.16 {d30[1]}, [%[o1]], %[step]\n"
+        "vst1.16 {d30[3]}, [%[o2]], %[step]\n"
+        "vld2.32 {d12, d13}, [%[r]]!\n"
+        "vmull.s32 q12, d15, d0[0]\n"
+        "vmull.s32 q13, d14, d7[0]\n"
+        "vmlal.s32 q12, d14, d0[1]\n"
+        "vmlsl.s32 q13, d15, d7[1]\n"
+        "vmlal.s32 q12, d17, d1[0]\n"
+        "vmlal.s32 q13, d16, d6[0]\n"
+        "vmlal.s32 q12, d16, d1[1]\n"
+        "vmlsl.s32 q13, d17, d6[1]\n"
+        "vmlal.s32 q12, d19, d2[0]\n"
+        "vmlal.s32 q13, d18, d5[0]\n"
+        "vmlal.s32 q12, d18, d2[1]\n"
+        "vmlsl.s32 q13, d19, d5[1]\n"
+        "vmlal.s32 q12, d21, d3[0]\n"
+        "vmlal.s32 q13, d20, d4[0]\n"
+        "vmlal.s32 q12, d20, d3[1]\n"
+        "vmlsl.s32 q13, d21, d4[1]\n"
+        "vmlal.s32 q12, d23, d4[0]\n"
+        "vmlal.s32 q13, d22, d3[0]\n"
+        "vmlal.s32 q12, d22, d4[1]\n"
+        "vmlsl.s32 q13, d23, d3[1]\n"
+        "vmlal.s32 q12, d9, d5[0]\n"
+        "vmlal.s32 q13, d8, d2[0]\n"
+        "vmlal.s32 q12, d8, d5[1]\n"
+        "vmlsl.s32 q13, d9, d2[1]\n"
+        "vmlal.s32 q12, d11, d6[0]\n"
+        "vmlal.s32 q13, d10, d1[0]\n"
+        "vmlal.s32 q12, d10, d6[1]\n"
+        "vmlsl.s32 q13, d11, d1[1]\n"
+        "vmlal.s32 q12, d13, d7[0]\n"
+        "vmlal.s32 q13, d12, d0[0]\n"
+        "vmlal.s32 q12, d12, d7[1]\n"
+        "vmlsl.s32 q13, d13, d0[1]\n"
+        "vqrshrn.s64 d28, q12, #23\n"
+        "vqrshrn.s64 d29, q13, #23\n"
+        "vqrshrn.s32 d30, q14, #15\n"
+        "vst1.16 {d30[0]}, [%[o1]], %[step]\n"
+        "vst1.16 {d30[2]}, [%[o2]], %[step]\n"
+        "vst1.16 {d30[1]}, [%[o1]], %[step]\n"
+        "vst1.16 {d30[3]}, [%[o2]], %[step]\n"
+        "vld2.32 {d14, d15}, [%[r]]!\n"
+        "vmull.s32 q12, d17, d0[0]\n"
+        "vmull.s32 q13, d16, d7[0]\n"
+        "vmlal.s32 q12, d16, d0[1]\n"
+        "vmlsl.s32 q13, d17, d7[1]\n"
+        "vmlal.s32 q12, d19, d1[0]\n"
+        "vmlal.s32 q13, d18, d6[0]\n"
+        "vmlal.s32 q12, d18, d1[1]\n"
+        "vmlsl.s32 q13, d19, d6[1]\n"
+        "vmlal.s32 q12, d21, d2[0]\n"
+        "vmlal.s32 q13, d20, d5[0]\n"
+        "vmlal.s32 q12, d20, d2[1]\n"
+        "vmlsl.s32 q13, d21, d5[1]\n"
+        "vmlal.s32 q12, d23, d3[0]\n"
+        "vmlal.s32 q13, d22, d4[0]\n"
+        "vmlal.s32 q12, d22, d3[1]\n"
+        "vmlsl.s32 q13, d23, d4[1]\n"
+        "vmlal.s32 q12, d9, d4[0]\n"
+        "vmlal.s32 q13, d8, d3[0]\n"
+        "vmlal.s32 q12, d8, d4[1]\n"
+        "vmlsl.s32 q13, d9, d3[1]\n"
+        "vmlal.s32 q12, d11, d5[0]\n"
+        "vmlal.s32 q13, d10, d2[0]\n"
+        "vmlal.s32 q12, d10, d5[1]\n"
+        "vmlsl.s32 q13, d11, d2[1]\n"
+        "vmlal.s32 q12, d13, d6[0]\n"
+        "vmlal.s32 q13, d12, d1[0]\n"
+        "vmlal.s32 q12, d12, d6[1]\n"
+        "vmlsl.s32 q13, d13, d1[1]\n"
+        "vmlal.s32 q12, d15, d7[0]\n"
+        "vmlal.s32 q13, d14, d0[0]\n"
+        "vmlal.s32 q12, d14, d7[1]\n"
+        "vmlsl.s32 q13, d15, d0[1]\n"
+        "vqrshrn.s64 d28, q12, #23\n"
+        "vqrshrn.s64 d29, q13, #23\n"
+        "vqrshrn.s32 d30, q14, #15\n"
+        "vst1.16 {d30[0]}, [%[o1]], %[step]\n"
+        "vst1.16 {d30[2]}, [%[o2]], %[step]\n"
+        "vst1.16 {d30[1]}, [%[o1]], %[step]\n"
+        "vst1.16 {d30[3]}, [%[o2]], %[step]\n"
+        "vld2.32 {d16, d17}, [%[r]]!\n"
+        "vmull.s32 q12, d19, d0[0]\n"
+        "vmull.s32 q13, d18, d7[0]\n"
+        "vmlal.s32 q12, d18, d0[1]\n"
+        "vmlsl.s32 q13, d19, d7[1]\n"
+        "vmlal.s32 q12, d21, d1[0]\n"
+        "vmlal.s32 q13, d20, d6[0]\n"
+        "vmlal.s32 q12, d20, d1[1]\n"
+        "vmlsl.s32 q13, d21, d6[1]\n"
+        "vmlal.s32 q12, d23, d2[0]\n"
+        "vmlal.s32 q13, d22, d5[0]\n"
+        "vmlal.s32 q12, d22, d2[1]\n"
+        "vmlsl.s32 q13, d23, d5[1]\n"
+        "vmlal.s32 q12, d9, d3[0]\n"
+        "vmlal.s32 q13, d8, d4[0]\n"
+        "vmlal.s32 q12, d8, d3[1]\n"
+        "vmlsl.s32 q13, d9, d4[1]\n"
+        "vmlal.s32 q12, d11, d4[0]\n"
+        "vmlal.s32 q13, d10, d3[0]\n"
+        "vmlal.s32 q12, d10, d4[1]\n"
+        "vmlsl.s32 q13, d11, d3[1]\n"
+        "vmlal.s32 q12, d13, d5[0]\n"
+        "vmlal.s32 q13, d12, d2[0]\n"
+        "vmlal.s32 q12, d12, d5[1]\n"
+        "vmlsl.s32 q13, d13, d2[1]\n"
+        "vmlal.s32 q12, d15, d6[0]\n"
+        "vmlal.s32 q13, d14, d1[0]\n"
+        "vmlal.s32 q12, d14, d6[1]\n"
+        "vmlsl.s32 q13, d15, d1[1]\n"
+        "vmlal.s32 q12, d17, d7[0]\n"
+        "vmlal.s32 q13, d16, d0[0]\n"
+        "vmlal.s32 q12, d16, d7[1]\n"
+        "vmlsl.s32 q13, d17, d0[1]\n"
+        "vqrshrn.s64 d28, q12, #23\n"
+        "vqrshrn.s64 d29, q13, #23\n"
+        "vqrshrn.s32 d30, q14, #15\n"
+        "vst1.16 {d30[0]}, [%[o1]], %[step]\n"
+        "vst1.16 {d30[2]}, [%[o2]], %[step]\n"
+        "vst1.16 {d30[1]}, [%[o1]], %[step]\n"
+        "vst1.16 {d30[3]}, [%[o2]], %[step]\n"
+        "vld2.32 {d18, d19}, [%[r]]!\n"
+        "vmull.s32 q12, d21, d0[0]\n"
+        "vmull.s32 q13, d20, d7[0]\n"
+        "vmlal.s32 q12, d20, d0[1]\n"
+        "vmlsl.s32 q13, d21, d7[1]\n"
+        "vmlal.s32 q12, d23, d1[0]\n"
+        "vmlal.s32 q13, d22, d6[0]\n"
+        "vmlal.s32 q12, d22, d1[1]\n"
+        "vmlsl.s32 q13, d23, d6[1]\n"
+        "vmlal.s32 q12, d9, d2[0]\n"
+        "vmlal.s32 q13, d8, d5[0]\n"
+        "vmlal.s32 q12, d8, d2[1]\n"
+        "vmlsl.s32 q13, d9, d5[1]\n"
+        "vmlal.s32 q12, d11, d3[0]\n"
+        "vmlal.s32 q13, d10, d4[0]\n"
+        "vmlal.s32 q12, d10, d3[1]\n"
+        "vmlsl.s32 q13, d11, d4[1]\n"
+        "vmlal.s32 q12, d13, d4[0]\n"
+        "vmlal.s32 q13, d12, d3[0]\n"
+        "vmlal.s32 q12, d12, d4[1]\n"
+        "vmlsl.s32 q13, d13, d3[1]\n"
+        "vmlal.s32 q12, d15, d5[0]\n"
+        "vmlal.s32 q13, d14, d2[0]\n"
+        "vmlal.s32 q12, d14, d5[1]\n"
+        "vmlsl.s32 q13, d15, d2[1]\n"
+        "vmlal.s32 q12, d17, d6[0]\n"
+        "vmlal.s32 q13, d16, d1[0]\n"
+        "vmlal.s32 q12, d16, d6[1]\n"
+        "vmlsl.s32 q13, d17, d1[1]\n"
+        "vmlal.s32 q12, d19, d7[0]\n"
+        "vmlal.s32 q13, d18, d0[0]\n"
+        "vmlal.s32 q12, d18, d7[1]\n"
+        "vmlsl.s32 q13, d19, d0[1]\n"
+        "vqrshrn.s64 d28, q12, #23\n"
+        "vqrshrn.s64 d29, q13, #23\n"
+        "vqrshrn.s32 d30, q14, #15\n"
+        "vst1.16 {d30[0]}, [%[o1]], %[step]\n"
+        "vst1.16 {d30[2]}, [%[o2]], %[step]\n"
+        "vst1.16 {d30[1]}, [%[o1]], %[step]\n"
+        "vst1.16 {d30[3]}, [%[o2]], %[step]\n"
+        "vld2.32 {d20, d21}, [%[r]]!\n"
+        "vmull.s32 q12, d23, d0[0]\n"
+        "vmull.s32 q13, d22, d7[0]\n"
+        "vmlal.s32 q12, d22, d0[1]\n"
+        "vmlsl.s32 q13, d23, d7[1]\n"
+        "vmlal.s32 q12, d9, d1[0]\n"
+        "vmlal.s32 q13, d8, d6[0]\n"
+        "vmlal.s32 q12, d8, d1[1]\n"
+        "vmlsl.s32 q13, d9, d6[1]\n"
+        "vmlal.s32 q12, d11, d2[0]\n"
+        "vmlal.s32 q13, d10, d5[0]\n"
+        "vmlal.s32 q12, d10, d2[1]\n"
+        "vmlsl.s32 q13, d11, d5[1]\n"
+        "vmlal.s32 q12, d13, d3[0]\n"
+        "vmlal.s32 q13, d12, d4[0]\n"
+        "vmlal.s32 q12, d12, d3[1]\n"
+        "vmlsl.s32 q13, d13, d4[1]\n"
+        "vmlal.s32 q12, d15, d4[0]\n"
+        "vmlal.s32 q13, d14, d3[0]\n"
+        "vmlal.s32 q12, d14, d4[1]\n"
+        "vmlsl.s32 q13, d15, d3[1]\n"
+        "vmlal.s32 q12, d17, d5[0]\n"
+        "vmlal.s32 q13, d16, d2[0]\n"
+        "vmlal.s32 q12, d16, d5[1]\n"
+        "vmlsl.s32 q13, d17, d2[1]\n"
+        "vmlal.s32 q12, d19, d6[0]\n"
+        "vmlal.s32 q13, d18, d1[0]\n"
+        "vmlal.s32 q12, d18, d6[1]\n"
+        "vmlsl.s32 q13, d19, d1[1]\n"
+        "vmlal.s32 q12, d21, d7[0]\n"
+        "vmlal.s32 q13, d20, d0[0]\n"
+        "vmlal.s32 q12, d20, d7[1]\n"
+        "vmlsl.s32 q13, d21, d0[1]\n"
+        "vqrshrn.s64 d28, q12, #23\n"
+        "vqrshrn.s64 d29, q13, #23\n"
+        "vqrshrn.s32 d30, q14, #15\n"
+        "vst1.16 {d30[0]}, [%[o1]], %[step]\n"
+        "vst1.16 {d30[2]}, [%[o2]], %[step]\n"
+        "vst1.16 {d30[1]}, [%[o1]], %[step]\n"
+        "vst1.16 {d30[3]}, [%[o2]], %[step]\n"
+        "vld2.32 {d22, d23}, [%[r]]!\n"
+        "vmull.s32 q12, d9, d0[0]\n"
+        "vmull.s32 q13, d8, d7[0]\n"
+        "vmlal.s32 q12, d8, d0[1]\n"
+        "vmlsl.s32 q13, d9, d7[1]\n"
+        "vmlal.s32 q12, d11, d1[0]\n"
+        "vmlal.s32 q13, d10, d6[0]\n"
+        "vmlal.s32 q12, d10, d1[1]\n"
+        "vmlsl.s32 q13, d11, d6[1]\n"
+        "vmlal.s32 q12, d13, d2[0]\n"
+        "vmlal.s32 q13, d12, d5[0]\n"
+        "vmlal.s32 q12, d12, d2[1]\n"
+        "vmlsl.s32 q13, d13, d5[1]\n"
+        "vmlal.s32 q12, d15, d3[0]\n"
+        "vmlal.s32 q13, d14, d4[0]\n"
+        "vmlal.s32 q12, d14, d3[1]\n"
+        "vmlsl.s32 q13, d15, d4[1]\n"
+        "vmlal.s32 q12, d17, d4[0]\n"
+        "vmlal.s32 q13, d16, d3[0]\n"
+        "vmlal.s32 q12, d16, d4[1]\n"
+        "vmlsl.s32 q13, d17, d3[1]\n"
+        "vmlal.s32 q12, d19, d5[0]\n"
+        "vmlal.s32 q13, d18, d2[0]\n"
+        "vmlal.s32 q12, d18, d5[1]\n"
+        "vmlsl.s32 q13, d19, d2[1]\n"
+        "vmlal.s32 q12, d21, d6[0]\n"
+        "vmlal.s32 q13, d20, d1[0]\n"
+        "vmlal.s32 q12, d20, d6[1]\n"
+        "vmlsl.s32 q13, d21, d1[1]\n"
+        "vmlal.s32 q12, d23, d7[0]\n"
+        "vmlal.s32 q13, d22, d0[0]\n"
+        "vmlal.s32 q12, d22, d7[1]\n"
+        "vmlsl.s32 q13, d23, d0[1]\n"
+        "vqrshrn.s64 d28, q12, #23\n"
+        "vqrshrn.s64 d29, q13, #23\n"
+        "vqrshrn.s32 d30, q14, #15\n"
+        "vst1.16 {d30[0]}, [%[o1]], %[step]\n"
+        "vst1.16 {d30[2]}, [%[o2]], %[step]\n"
+        "vst1.16 {d30[1]}, [%[o1]], %[step]\n"
+        "vst1.16 {d30[3]}, [%[o2]], %[step]\n"
+        : [r] "+r"(row), [w] "+r"(w), [o1] "+r"(o1), [o2] "+r"(o2)
+        : [step] "r"(step)
+        : "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12",
+          "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25",
+          "d26", "d27", "d28", "d29", "d30");
+}
+#else
+// The same with intrinsics (AArch64: the kernel above is A32 code). The
+// step is in bytes, as there.
+void window_row(const int32_t *row, const int32_t *win, int16_t *o1, int16_t *o2, int32_t step) {
+    int32x2_t w[8];
+    for (int i = 0; i < 8; ++i) w[i] = vld1_s32(win + 2 * i);
+    int32x2x2_t ba[16];
+    for (int m = 0; m < 7; ++m) ba[m] = vld2_s32(row + 4 * m);
+    const int32_t s = step / 2;  // in samples; a pair of slots is two steps
+    for (int n = 0; n < 9; ++n) {
+        ba[n + 7] = vld2_s32(row + 4 * n + 28);
+        int64x2_t lo = vmull_lane_s32(ba[n].val[1], w[0], 0);
+        int64x2_t hi = vmull_lane_s32(ba[n].val[0], w[7], 0);
+        lo = vmlal_lane_s32(lo, ba[n].val[0], w[0], 1);
+        hi = vmlsl_lane_s32(hi, ba[n].val[1], w[7], 1);
+        for (int m = 1; m < 8; ++m) {
+            const int32x2x2_t v = ba[n + m];  // val[0] b, val[1] a
+            lo = vmlal_lane_s32(lo, v.val[1], w[m], 0);
+            lo = vmlal_lane_s32(lo, v.val[0], w[m], 1);
+            hi = vmlal_lane_s32(hi, v.val[0], w[7 - m], 0);
+            hi = vmlsl_lane_s32(hi, v.val[1], w[7 - m], 1);
+        }
+        const int16x4_t r = narrow4(lo, hi);
+        vst1_lane_s16(o1, r, 0);
+        vst1_lane_s16(o1 + s, r, 1);
+        vst1_lane_s16(o2, r, 2);
+        vst1_lane_s16(o2 + s, r, 3);
+        o1 += 2 * s;
+        o2 += 2 * s;
+    }
+}
+#endif
+
+}  // namespace
+
 void qmfs_transform_neon(const int32_t *samples, int32_t *history, const int32_t *table) {
     // Slots 14 and 15 are done twice: the last group stays inside the
     // granule and the rows, and the second pass writes the same values.
     static const int kGroups[] = {0, 4, 8, 12, 14};
-    for (int t0 : kGroups) qmfs::Steps<NeonLanes>::slots(samples + t0, history, t0, table);
+    for (int t0 : kGroups) group(samples + t0, history, t0, table);
 }
 
 void qmfs_window_neon(int16_t *pcm, int32_t *history, const int32_t *window, int32_t nch) {
@@ -76,29 +608,10 @@ void qmfs_window_neon(int16_t *pcm, int32_t *history, const int32_t *window, int
             store_pair(out + 16 * nch, slot_step, vext_s16(s, s, 2));
         }
     }
-    // Rows 1..15: a deinterleaving load of four words gives b and a of two
-    // consecutive slots at one tap pair; one block serves positions j and
-    // 32 - j, the mirrored one in reverse order and with a negated.
-    for (int j = 1; j < 16; ++j) {
-        const int32_t *row = history + qmfs::row_offset(j);
-        int32x2_t w[8];
-        for (int i = 0; i < 8; ++i) w[i] = vld1_s32(window + 16 * j + 2 * i);
-        for (int t = 0; t < 18; t += 2) {
-            const int32_t *r = row + 2 * t;
-            int64x2_t lo = vdupq_n_s64(0), hi = vdupq_n_s64(0);
-            for (int m = 0; m < 8; ++m) {
-                const int32x2x2_t ba = vld2_s32(r + 4 * m);  // val[0] b, val[1] a
-                lo = vmlal_lane_s32(lo, ba.val[1], w[m], 0);
-                lo = vmlal_lane_s32(lo, ba.val[0], w[m], 1);
-                hi = vmlal_lane_s32(hi, ba.val[0], w[7 - m], 0);
-                hi = vmlsl_lane_s32(hi, ba.val[1], w[7 - m], 1);
-            }
-            const int16x4_t s = narrow4(lo, hi);
-            int16_t *out = pcm + t * slot_step;
-            store_pair(out + j * nch, slot_step, s);
-            store_pair(out + (32 - j) * nch, slot_step, vext_s16(s, s, 2));
-        }
-    }
+    // Rows 1..15, one row per call of the kernel below.
+    for (int j = 1; j < 16; ++j)
+        window_row(history + qmfs::row_offset(j), window + 16 * j, pcm + j * nch,
+                   pcm + (32 - j) * nch, 2 * slot_step);
     qmfs_move_history(history);
 }
 

@@ -117,6 +117,8 @@ inline void window_passes(int16_t *pcm, const int32_t *row, const int32_t *w, in
     constexpr int G = W::kWords / 2;
     V lo[P], hi[P];
     for (int p = 0; p < P; ++p) lo[p] = hi[p] = W::set64(kWindowBias);
+    // Rolled: unrolled, the compiler spills the sums of all taps at once.
+#pragma GCC unroll 1
     for (int m = 0; m < 8; ++m) {
         // Position j takes a with w[2m] and b with w[2m + 1]; position
         // 32 - j takes b with w[14 - 2m] and a with -w[15 - 2m].

@@ -100,6 +100,7 @@ void drain(Mp3dStream *s, Output &o, size_t max = 4096) {
         o.last = st;
         if (st == MP3D_OK) {
             ASSERT_GT(got, 0u);
+            ASSERT_FALSE(o.formats.empty());
             ASSERT_EQ(got % size_t(o.formats.back().channels), 0u);
             o.pcm.insert(o.pcm.end(), pcm.begin(), pcm.begin() + long(got));
         } else if (st == MP3D_STREAM_NEW_FORMAT) {
@@ -185,6 +186,353 @@ TEST(Stream, SameCallsAndBlocksAsTheReferenceLoop) {
             EXPECT_EQ(got.info.samples, want.blocks * 576) << what;
         }
     }
+}
+
+// Today's gapless trim as the tool has done it over the reference loop:
+// the first window's Xing/LAME data, host::Gapless over the blocks.
+class ToolTrim : public host::StreamListener {
+public:
+    std::vector<int16_t> pcm;
+    void on_first_window(const uint8_t *data, size_t n, bool whole) override {
+        size_t off = 0;
+        host::FrameHeaderInfo first;
+        const bool have = host::find_first_frame(data, n, whole, off, first);
+        if (have) xing_ = host::read_xing(data, n, off, first);
+        trim_ = host::Gapless(xing_, have ? first.samples : 1152, true);
+    }
+    bool on_call(const host::CallEvent &ev) override {
+        const host::Call &c = ev.call;
+        if (!host::has_samples(c.status)) return true;
+        const uint64_t after = ev.position + uint64_t(std::max<int32_t>(c.consumed, 0));
+        if (trim_.is_xing_block(after)) return true;
+        const int ch = c.info.channels;
+        int b, e, h;
+        bool release;
+        trim_.span(b, e, h, release);
+        if (release) pcm.insert(pcm.end(), held_.begin(), held_.end());
+        if (release) held_.clear();
+        pcm.insert(pcm.end(), ev.pcm + b * ch, ev.pcm + e * ch);
+        held_.insert(held_.end(), ev.pcm + e * ch, ev.pcm + h * ch);
+        return true;
+    }
+
+private:
+    host::XingInfo xing_;
+    host::Gapless trim_;
+    std::vector<int16_t> held_;
+};
+
+std::vector<int16_t> tool_output(const Bytes &data) {
+    host::MemorySource m(data.data(), data.size(), false, 65536);
+    host::PreparedStream ps(m, true);
+    ToolTrim t;
+    host::Result r;
+    host::run_stream(ps, host::Options(), t, r);
+    return t.pcm;
+}
+
+TEST(Stream, GaplessAsTheToolTrims) {
+    const Bytes vbr = ts::read_file(ts::data_path("cli/vbr_mono22.mp3"));
+    const Bytes cbr = ts::read_file(ts::data_path("cli/cbr128_stereo44.mp3"));
+    std::vector<Named> streams = data_streams();
+    // Joined files: the end trim of the first one is audio after all.
+    streams.push_back({"joined", tags::cat({cbr, cbr})});
+    size_t trimmed = 0;
+    for (const Named &n : streams) {
+        const std::vector<int16_t> want = tool_output(n.data);
+        for (size_t chunk : {size_t(0), size_t(4096)}) {
+            const Output got = run(n.data, 0, {chunk});
+            ASSERT_TRUE(got.pcm == want) << n.name << " chunk " << chunk << ": " << got.pcm.size()
+                                         << " samples, the tool wrote " << want.size();
+            if ((got.info.flags & MP3D_STREAM_HAS_LAME) && !got.formats.empty()) {
+                ++trimmed;
+                const uint64_t per_channel = got.pcm.size() / size_t(got.formats[0].channels);
+                if (n.name != "joined" && got.info.damaged == 0) {
+                    EXPECT_EQ(got.info.duration, per_channel) << n.name;
+                }
+            }
+        }
+    }
+    EXPECT_GT(trimmed, 10u);
+    // The encoder's input length: 882000 samples for the CLI's LAME files.
+    const Output o = run(cbr, 0, {0});
+    ASSERT_FALSE(o.formats.empty());
+    EXPECT_EQ(o.info.delay, 576);
+    EXPECT_EQ(o.info.padding, 1072);
+    EXPECT_EQ(o.info.frames, 24u);
+    EXPECT_EQ(o.info.flags & (MP3D_STREAM_HAS_INFO | MP3D_STREAM_HAS_LAME | MP3D_STREAM_HEAD_READ),
+              MP3D_STREAM_HAS_INFO | MP3D_STREAM_HAS_LAME | MP3D_STREAM_HEAD_READ);
+    EXPECT_EQ(o.pcm.size(), size_t(24 * 1152 - 576 - 1072) * 2);
+}
+
+// Each flag alone: the Xing frame's block, the trim, the tags.
+TEST(Stream, Flags) {
+    const Bytes cbr = ts::read_file(ts::data_path("cli/cbr128_stereo44.mp3"));
+    const size_t frame = 1152 * 2, all = 25 * frame;
+    const Bytes tagged = tags::cat({tags::id3v2(300), cbr, tags::id3v1()});
+    struct Case {
+        uint32_t flags;
+        const Bytes *data;
+        size_t samples;
+    };
+    const Case cases[] = {
+        {MP3D_STREAM_NO_GAPLESS | MP3D_STREAM_KEEP_INFO_FRAME, &cbr, all},
+        {MP3D_STREAM_NO_GAPLESS, &cbr, all - frame},
+        {MP3D_STREAM_KEEP_INFO_FRAME, &cbr, frame + (24 * 1152 - 576 - 1072) * 2},
+        {0, &tagged, (24 * 1152 - 576 - 1072) * 2},
+    };
+    for (const Case &c : cases) {
+        const Output o = run(*c.data, c.flags, {1000});
+        EXPECT_EQ(o.pcm.size(), c.samples) << "flags " << c.flags;
+    }
+    const Output tags_on = run(tagged, 0, {0});
+    EXPECT_EQ(tags_on.info.flags & (MP3D_STREAM_HAS_ID3V2 | MP3D_STREAM_HAS_ID3V1),
+              MP3D_STREAM_HAS_ID3V2 | MP3D_STREAM_HAS_ID3V1);
+    // Tags handed to the decoder: what the reference loop does unstripped.
+    host::Options keep;
+    keep.strip_tags = false;
+    keep.keep_trace = true;
+    const host::Result want = host::decode_buffer(tagged.data(), tagged.size(), keep);
+    const Output kept = run(tagged, kReference | MP3D_STREAM_KEEP_TAGS, {333});
+    EXPECT_EQ(kept.calls.size(), want.calls.size());
+    EXPECT_TRUE(kept.pcm == want.pcm);
+    EXPECT_EQ(kept.info.flags & (MP3D_STREAM_HAS_ID3V2 | MP3D_STREAM_HAS_ID3V1), 0u);
+}
+
+// Files joined with tags between them: the tags are no audio.
+TEST(Stream, TagsBetweenJoinedFiles) {
+    const Bytes l2 = ts::read_file(ts::data_path("cli/layer2_stereo48.mp2"));
+    const Bytes cbr = ts::read_file(ts::data_path("cli/cbr128_stereo44.mp3"));
+    for (const Bytes *f : {&l2, &cbr}) {
+        host::Options opt;
+        const Bytes plain = tags::cat({*f, *f});
+        const host::Result want = host::decode_buffer(plain.data(), plain.size(), opt);
+        const Bytes joined = tags::cat(
+            {tags::id3v2(100), *f, tags::id3v2(9000), tags::id3v2(20, true), *f, tags::id3v1()});
+        for (size_t chunk : {size_t(1), size_t(0), size_t(100000)}) {
+            const Output got = run(joined, kReference, {chunk});
+            EXPECT_TRUE(got.pcm == want.pcm) << "chunk " << chunk << ": " << got.pcm.size()
+                                             << " samples, want " << want.pcm.size();
+            EXPECT_EQ(got.info.damaged, 0u) << "chunk " << chunk;
+        }
+    }
+}
+
+// Where the second of two joined files begins: the first frame of another
+// rate, layer or channel count.
+size_t second_file(const Bytes &data) {
+    size_t off = 0;
+    host::FrameHeaderInfo first, h;
+    if (!host::find_first_frame(data.data(), data.size(), true, off, first)) return 0;
+    while (off + 4 <= data.size() && host::parse_frame_header(data.data() + off, h)) {
+        if (h.sampling_rate != first.sampling_rate || h.layer != first.layer ||
+            h.channels != first.channels)
+            return off;
+        off += size_t(h.length);
+    }
+    return 0;
+}
+
+// A 44.1 kHz file and a 48 kHz one (and a stereo one and a mono one) joined:
+// both decode whole, the change is reported where the second begins.
+TEST(Stream, JoinedFilesOfTwoFormats) {
+    for (const char *name :
+         {"joined/44k_48k.mp3", "joined/stereo_mono.mp3", "joined/l2_48k_44k.mp2"}) {
+        const Bytes joined = ts::read_file(ts::data_path(name));
+        const size_t split = second_file(joined);
+        ASSERT_GT(split, 0u) << name;
+        const Bytes a(joined.begin(), joined.begin() + long(split));
+        const Bytes b(joined.begin() + long(split), joined.end());
+        host::Options opt;
+        const host::Result ra = host::decode_buffer(a.data(), a.size(), opt);
+        const host::Result rb = host::decode_buffer(b.data(), b.size(), opt);
+        std::vector<int16_t> want = ra.pcm;
+        if (ra.sampling_rate != rb.sampling_rate) {
+            // The decoder starts over at the second file: as if decoded alone.
+            want.insert(want.end(), rb.pcm.begin(), rb.pcm.end());
+        } else {
+            // Only the channel count changes: the decoder goes on, as the
+            // reference loop does.
+            want = host::decode_buffer(joined.data(), joined.size(), opt).pcm;
+        }
+        for (size_t chunk : {size_t(7), size_t(0), size_t(65536)}) {
+            const std::string what = std::string(name) + " chunk " + std::to_string(chunk);
+            const Output got = run(joined, kReference, {chunk});
+            ASSERT_EQ(got.formats.size(), 2u) << what;
+            EXPECT_EQ(got.format_at[0], 0u) << what;
+            EXPECT_EQ(got.format_at[1], ra.pcm.size()) << what;
+            EXPECT_EQ(got.formats[0].sampling_rate, ra.sampling_rate) << what;
+            EXPECT_EQ(got.formats[1].sampling_rate, rb.sampling_rate) << what;
+            EXPECT_EQ(got.formats[0].channels, ra.channels) << what;
+            EXPECT_EQ(got.formats[1].channels, rb.channels) << what;
+            EXPECT_EQ(got.info.format_changes, 1u) << what;
+            EXPECT_EQ(got.info.damaged, 0u) << what;
+            EXPECT_TRUE(got.pcm == want)
+                << what << ": " << got.pcm.size() << " samples, want " << want.size();
+            // Gapless: at a new rate the second file is a stream of its own
+            // (the first one's padding trimmed, the second one's Info frame
+            // and delay too); a change of the channel count alone does not
+            // start over (the first one's padding is kept as audio, since
+            // the stream goes on past the frames its Info frame counts).
+            const Output trimmed = run(joined, 0, {chunk});
+            if (ra.sampling_rate != rb.sampling_rate) {
+                std::vector<int16_t> parts = run(a, 0, {0}).pcm;
+                const std::vector<int16_t> second = run(b, 0, {0}).pcm;
+                parts.insert(parts.end(), second.begin(), second.end());
+                EXPECT_TRUE(trimmed.pcm == parts)
+                    << what << ": " << trimmed.pcm.size() << " samples, want " << parts.size();
+            }
+            ASSERT_EQ(trimmed.formats.size(), 2u) << what;
+        }
+    }
+}
+
+// Offsets of the audio frames of a stream (frame 0: the first after any
+// Xing/Info frame) in the file.
+std::vector<size_t> frame_offsets(const Bytes &data, int &samples) {
+    const host::TagInfo t = host::find_tags(data.data(), data.size());
+    size_t off = 0;
+    host::FrameHeaderInfo h;
+    std::vector<size_t> out;
+    const uint8_t *p = data.data() + t.audio_begin;
+    const size_t n = t.audio_end - t.audio_begin;
+    if (!host::find_first_frame(p, std::min<size_t>(n, 4096), false, off, h)) return out;
+    samples = h.samples;
+    if (host::read_xing(p, n, off, h).present) off += size_t(h.length);
+    while (off + 4 <= n && host::parse_frame_header(p + off, h)) {
+        out.push_back(t.audio_begin + off);
+        off += size_t(h.length);
+    }
+    return out;
+}
+
+// Seeking to a frame some frames early and cutting at a sample gives the
+// samples of a decode from the start, from that sample on.
+TEST(Stream, SeekIsSampleExact) {
+    const char *files[] = {"cli/cbr128_stereo44.mp3",
+                           "cli/vbr_mono22.mp3",
+                           "streams/l3-m1-44k-joint-v5-tags.mp3",
+                           "streams/l3-m2-24k-joint-v0-noise.mp3",
+                           "streams/l3-m25-12k-stereo-64-crc.mp3",
+                           "streams/l2-tl-44k-stereo-vbr.mp2",
+                           "streams/l1-44k-stereo.mp1",
+                           "streams/l3-m2-22k-mono-8-tones.mp3"};
+    for (const char *f : files) {
+        const Bytes data = ts::read_file(ts::data_path(f));
+        int spf = 0;
+        const std::vector<size_t> frames = frame_offsets(data, spf);
+        ASSERT_GT(frames.size(), 20u) << f;
+        for (uint32_t flags : {0u, kReference}) {
+            const Output full = run(data, flags, {0});
+            ASSERT_FALSE(full.formats.empty());
+            const size_t ch = size_t(full.formats[0].channels);
+            const int64_t begin = (flags & MP3D_STREAM_NO_GAPLESS) ? 0 : full.info.delay + 529;
+            const int64_t xing =
+                (flags & MP3D_STREAM_KEEP_INFO_FRAME) &&
+                        (full.info.flags & (MP3D_STREAM_HAS_XING | MP3D_STREAM_HAS_INFO))
+                    ? std::max(spf, 576)
+                    : 0;
+            const uint64_t total = full.pcm.size() / ch - uint64_t(xing);
+            // (A kept Xing frame's block comes before frame 0: not sought.)
+            for (uint64_t t :
+                 {uint64_t(0), uint64_t(1), uint64_t(5000), total / 2 + 3, total - 700}) {
+                const uint64_t target = uint64_t(xing) + t;
+                const int64_t decoded = int64_t(target) - xing + begin;
+                // The frame that holds the target, and a start as early as
+                // the header asks: Layer III 10 frames, II 2, I 3 on the grid.
+                const bool layer3 = ((data[frames[0] + 1] >> 1) & 3) == 1;
+                const int64_t early = spf == 384 ? 3 : layer3 ? 10 : 2;
+                int64_t k = std::max<int64_t>(0, decoded / spf - early);
+                if (spf == 384) k -= k % 3;
+                Stream st(flags);
+                Output o;
+                // The stream's head first, for its Xing/LAME data.
+                size_t head = 0;
+                Mp3dStreamInfo info{};
+                while (!(info.flags & MP3D_STREAM_HEAD_READ) && head < data.size()) {
+                    head += mp3d_stream_write(st.s, data.data() + head,
+                                              std::min<size_t>(1000, data.size() - head));
+                    mp3d_stream_info(st.s, &info);
+                }
+                ASSERT_EQ(mp3d_stream_seek(st.s, uint64_t(k), target), MP3D_OK);
+                for (size_t off = frames[size_t(k)]; off < data.size();) {
+                    off += mp3d_stream_write(st.s, data.data() + off,
+                                             std::min<size_t>(2345, data.size() - off));
+                    drain(st.s, o);
+                }
+                mp3d_stream_finish(st.s);
+                drain(st.s, o);
+                const std::string what = std::string(f) + " flags " + std::to_string(flags) +
+                                         " from " + std::to_string(target) + " at frame " +
+                                         std::to_string(k);
+                ASSERT_EQ(o.last, MP3D_STREAM_END) << what;
+                ASSERT_EQ(o.formats.size(), 1u) << what;
+                EXPECT_EQ(o.formats[0].sampling_rate, full.formats[0].sampling_rate) << what;
+                const std::vector<int16_t> want(full.pcm.begin() + long(target * ch),
+                                                full.pcm.end());
+                EXPECT_EQ(o.pcm.size(), want.size()) << what;
+                EXPECT_TRUE(o.pcm == want) << what;
+            }
+        }
+    }
+}
+
+// Misuse: null arguments, small or misaligned memory, a read buffer
+// smaller than a sample frame, writes after finish; and the idle guard.
+TEST(Stream, Misuse) {
+    std::vector<uint64_t> mem(mp3d_stream_mem_size() / 8 + 2);
+    EXPECT_EQ(mp3d_stream_init(nullptr, mp3d_stream_mem_size(), 0), nullptr);
+    EXPECT_EQ(mp3d_stream_init(mem.data(), mp3d_stream_mem_size() - 1, 0), nullptr);
+    EXPECT_EQ(
+        mp3d_stream_init(reinterpret_cast<uint8_t *>(mem.data()) + 4, mp3d_stream_mem_size(), 0),
+        nullptr);
+    Mp3dStream *s = mp3d_stream_init(mem.data(), mp3d_stream_mem_size(), 0);
+    ASSERT_TRUE(s);
+    int16_t pcm[4];
+    size_t got = 7;
+    Mp3dStreamFormat f;
+    Mp3dStreamInfo info;
+    EXPECT_EQ(mp3d_stream_read(nullptr, pcm, 4, &got), MP3D_ERR_ARGUMENT);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(mp3d_stream_read(s, nullptr, 4, &got), MP3D_ERR_ARGUMENT);
+    EXPECT_EQ(mp3d_stream_read(s, pcm, 4, nullptr), MP3D_ERR_ARGUMENT);
+    const uint8_t byte = 0;
+    EXPECT_EQ(mp3d_stream_write(nullptr, &byte, 1), 0u);
+    EXPECT_EQ(mp3d_stream_write(s, nullptr, 4), 0u);
+    EXPECT_EQ(mp3d_stream_format(s, &f), MP3D_STREAM_NEED_INPUT);
+    EXPECT_EQ(mp3d_stream_format(nullptr, &f), MP3D_ERR_ARGUMENT);
+    EXPECT_EQ(mp3d_stream_info(s, nullptr), MP3D_ERR_ARGUMENT);
+    EXPECT_EQ(mp3d_stream_seek(nullptr, 0, 0), MP3D_ERR_ARGUMENT);
+    mp3d_stream_finish(nullptr);
+    mp3d_stream_reset(nullptr);
+    mp3d_stream_set_trace(nullptr, nullptr, nullptr);
+    EXPECT_EQ(mp3d_stream_read(s, pcm, 4, &got), MP3D_STREAM_NEED_INPUT);
+
+    const Bytes cbr = ts::read_file(ts::data_path("cli/cbr128_stereo44.mp3"));
+    const Bytes twice = tags::cat({cbr, cbr});
+    EXPECT_EQ(mp3d_stream_write(s, twice.data(), twice.size()), 16384u);  // the buffer is full
+    int32_t st;
+    while ((st = mp3d_stream_read(s, pcm, 4, &got)) == MP3D_STREAM_NEW_FORMAT) {
+    }
+    EXPECT_EQ(st, MP3D_OK);
+    EXPECT_EQ(got, 4u);
+    EXPECT_EQ(mp3d_stream_read(s, pcm, 1, &got), MP3D_ERR_ARGUMENT);  // less than two channels
+    // Reset: a new stream, same output.
+    mp3d_stream_reset(s);
+    EXPECT_EQ(mp3d_stream_format(s, &f), MP3D_STREAM_NEED_INPUT);
+    mp3d_stream_finish(s);
+    EXPECT_EQ(mp3d_stream_write(s, cbr.data(), 10), 0u);
+    EXPECT_EQ(mp3d_stream_read(s, pcm, 4, &got), MP3D_STREAM_END);
+    EXPECT_EQ(mp3d_stream_read(s, pcm, 4, &got), MP3D_STREAM_END);
+    ASSERT_EQ(mp3d_stream_info(s, &info), MP3D_OK);
+    EXPECT_EQ(info.samples, 0u);
+    EXPECT_EQ(info.delay, -1);
+
+    // The guard: nothing but sync words never hangs the stream.
+    const Bytes ff(100000, 0xFF);
+    const Output o = run(ff, 0, {0});
+    EXPECT_EQ(o.last, MP3D_STREAM_END);
+    EXPECT_TRUE(o.pcm.empty());
 }
 
 }  // namespace

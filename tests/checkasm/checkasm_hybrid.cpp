@@ -172,6 +172,26 @@ void mulr_lane_cases(const HybridTwin &tw) {
     }
 }
 
+#if defined(MP3D_HAVE_NEON)
+// NEON only: the other builds run the scalar pair.
+TEST(Checkasm, ImdctShortPair) {
+    ts::TestDecoder d;
+    const Mp3dState *st = d.state();
+    Rng rng(test_seed() + 3);
+    for (int i = 0; i < 20000; ++i) {
+        std::vector<int32_t> x(36 + 4), stored(18);
+        for (auto &v : x) v = rng.value();
+        for (auto &v : stored) v = rng.value();
+        const int32_t pk = rng.below(4);
+        std::vector<int32_t> rx = x, rs = stored, vx = x, vs = stored;
+        imdct_short_pair_c(rx.data(), rx.data(), rs.data(), pk, st);
+        imdct_short_pair_neon(vx.data(), vx.data(), vs.data(), pk, st);
+        ASSERT_EQ(first_diff(rx, vx), -1) << "seed " << rng.seed << " case " << i;
+        ASSERT_EQ(first_diff(rs, vs), -1) << "seed " << rng.seed << " case " << i;
+    }
+}
+#endif
+
 TEST(Checkasm, ImdctLongPair) {
     for (const HybridTwin &tw : twins()) {
         SCOPED_TRACE(tw.name);

@@ -66,6 +66,38 @@ inline std::vector<uint8_t> id3v1() {
 }
 
 // An APEv2 tag with items of `value` bytes each; `header` adds the header.
+// An APEv2 tag with header and footer, as taggers write it: text items
+// (flags 0) and binary ones (flags 2, a cover art item: "name\0" + data).
+struct ApeItem {
+    std::string key;
+    std::vector<uint8_t> value;
+    bool binary;
+};
+inline std::vector<uint8_t> apev2_items(const std::vector<ApeItem> &items) {
+    std::vector<uint8_t> body;
+    for (const ApeItem &it : items) {
+        put_le32(body, uint32_t(it.value.size()));
+        put_le32(body, it.binary ? 2u : 0u);
+        body.insert(body.end(), it.key.begin(), it.key.end());
+        body.push_back(0);
+        body.insert(body.end(), it.value.begin(), it.value.end());
+    }
+    auto hdr = [&](bool is_header) {
+        std::vector<uint8_t> h = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
+        put_le32(h, 2000);
+        put_le32(h, uint32_t(body.size() + 32));
+        put_le32(h, uint32_t(items.size()));
+        put_le32(h, 0x80000000u | (is_header ? 0x20000000u : 0));
+        h.resize(32, 0);
+        return h;
+    };
+    std::vector<uint8_t> t = hdr(true);
+    t.insert(t.end(), body.begin(), body.end());
+    const std::vector<uint8_t> f = hdr(false);
+    t.insert(t.end(), f.begin(), f.end());
+    return t;
+}
+
 inline std::vector<uint8_t> apev2(size_t items, size_t value, bool header) {
     std::vector<uint8_t> body;
     for (size_t i = 0; i < items; ++i) {

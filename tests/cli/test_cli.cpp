@@ -146,12 +146,18 @@ TEST_F(Cli, UsageErrors) {
         {"decode " + q(in) + " --frob", "unknown option '--frob'"},
         {"decode " + q(in) + " -o", "option '-o' needs an argument"},
         {"decode " + q(in) + " --trace", "option '--trace' needs an argument"},
-        {"decode " + q(in) + " other", "unexpected argument 'other'"},
-        {"decode " + q(in) + " --raw --wav", "--raw and --wav exclude each other"},
+        {"decode " + q(in) + " --raw --wav", "more than one output type given"},
+        {"decode " + q(in) + " --type flac --raw", "more than one output type given"},
+        {"decode " + q(in) + " --type mp3",
+         "unknown output type 'mp3' (wav, aiff, flac, caf, raw)"},
+        {"decode " + q(in) + " --format s8", "unknown sample format 's8' (s16, s24, s32, f32)"},
+        {"decode " + q(in) + " " + q(in) + " -o x.wav",
+         "-o names the output of one INPUT; give -d DIR for several"},
+        {"decode " + q(in) + " -o x.wav -d " + q(dir), "-o and -d exclude each other"},
+        {"decode " + q(in) + " - -d " + q(dir), "standard input cannot be one of several INPUTs"},
         {"decode - -o - --trace -", "the trace and the audio cannot both go to standard output"},
         {"info", "missing INPUT"},
         {"info " + q(in) + " --wav", "unknown option '--wav'"},
-        {"info " + q(in) + " " + q(in), "unexpected argument '" + in + "'"},
     };
     for (const auto &c : cases) {
         const Outcome r = sh(c.args);
@@ -178,7 +184,7 @@ TEST_F(Cli, FailuresNameTheFileAndTheCause) {
         {"decode " + q(dir + "/sub"), "", "", dir + "/sub: Is a directory"},
         {"decode " + q(junk) + " -o " + q(dir + "/out.wav"), "", "",
          junk + ": no MPEG audio frame could be decoded"},
-        {"info " + q(junk), "", "", junk + ": no MPEG audio frame could be decoded"},
+        {"info " + q(junk), "", "", junk + ": no MPEG audio frame found"},
         {"decode " + q(empty) + " -o " + q(dir + "/out.wav"), "", "",
          empty + ": no MPEG audio frame could be decoded"},
         {"decode - -o " + q(dir + "/out.raw"), "< " + q(junk), "",
@@ -192,7 +198,9 @@ TEST_F(Cli, FailuresNameTheFileAndTheCause) {
         {"decode " + q(in) + " -o " + q(dir + "/t.wav") + " --trace " + q(dir + "/none/t.txt"), "",
          "", dir + "/none/t.txt: No such file or directory"},
         {"decode song.wav", "", dir, "song.wav: output would replace the input"},
-        {"decode " + q(in) + " -o " + q(in), "", "", in + ": output would replace the input"},
+        {"decode " + q(in) + " --raw -o " + q(in), "", "", in + ": output would replace the input"},
+        {"decode " + q(in) + " -o " + q(dir + "/out.mp3"), "", "",
+         dir + "/out.mp3: the extension names no output type (wav, aiff, flac, caf, raw)"},
     };
     const std::set<std::string> before = listing(dir);
     for (const auto &c : cases) {
@@ -202,7 +210,7 @@ TEST_F(Cli, FailuresNameTheFileAndTheCause) {
         EXPECT_EQ(listing(dir), before) << c.args;  // nothing created, nothing left behind
     }
     EXPECT_EQ(ts::read_file(in), stream("cbr128_stereo44.mp3"));
-    // A reader that leaves early: status 1, no message.
+    // A reader that leaves early: status 0, no message.
     const std::string many =
         file("many.mp3", tags::cat({stream("cbr128_stereo44.mp3"), stream("cbr128_stereo44.mp3"),
                                     stream("cbr128_stereo44.mp3"), stream("cbr128_stereo44.mp3")}));
@@ -211,7 +219,7 @@ TEST_F(Cli, FailuresNameTheFileAndTheCause) {
                       "; echo $? > " + q(st) + "; } | head -c 10 > /dev/null")
                          .c_str()),
               0);
-    EXPECT_EQ(slurp(st), "1\n");
+    EXPECT_EQ(slurp(st), "0\n");
     EXPECT_EQ(slurp(er), "");
     remove(many.c_str());
     remove(st.c_str());
@@ -384,10 +392,24 @@ TEST_F(Cli, GaplessTrimsToTheSourceLength) {
     }
 }
 
-struct WavFacts {
-    int rate = 0, channels = 0;
-    long long samples = -1;
-};
+// The bytes of a WAV file's data chunk (to the end of the file for the
+// streaming size), found by walking the chunks; empty if there is none.
+Bytes wav_data(const Bytes &w) {
+    auto le32 = [&w](size_t at) {
+        return uint32_t(w[at]) | uint32_t(w[at + 1]) << 8 | uint32_t(w[at + 2]) << 16 |
+               uint32_t(w[at + 3]) << 24;
+    };
+    if (w.size() < 12 || memcmp(w.data(), "RIFF", 4) || memcmp(w.data() + 8, "WAVE", 4)) return {};
+    for (size_t at = 12; at + 8 <= w.size();) {
+        const uint32_t n = le32(at + 4);
+        if (memcmp(w.data() + at, "data", 4) == 0) {
+            const size_t end = n == 0xFFFFFFFFu ? w.size() : std::min(w.size(), at + 8 + n);
+            return Bytes(w.begin() + long(at + 8), w.begin() + long(end));
+        }
+        at += 8 + n + (n & 1);
+    }
+    return {};
+}
 
 TEST_F(Cli, WavFilesReadBackByPeers) {
     const bool sox = ts::have_program("soxi"), ffprobe = ts::have_program("ffprobe");
@@ -415,11 +437,13 @@ TEST_F(Cli, WavFilesReadBackByPeers) {
                       .status,
                   0);
         const Bytes rawb = ts::read_file(dir + "/out.raw");
-        for (const char *w : {"file.wav", "redirected.wav", "piped.wav"}) {
+        for (const char *w : {"redirected.wav", "piped.wav"}) {
             const Bytes wav = ts::read_file(dir + "/" + w);
             ASSERT_EQ(wav.size(), raw + 44) << w;
             EXPECT_TRUE(std::equal(rawb.begin(), rawb.end(), wav.begin() + 44)) << w;
         }
+        // The file is libsndfile's: the same samples in its data chunk.
+        EXPECT_TRUE(wav_data(ts::read_file(dir + "/file.wav")) == rawb);
         for (const char *w : {"file.wav", "redirected.wav"}) {
             const std::string p = q(dir + "/" + w);
             if (sox) {
@@ -477,21 +501,33 @@ TEST_F(Cli, DamagedFramesAreDecodedAroundAndCounted) {
     EXPECT_EQ(r.status, 0);
     const host::Result ref = host::decode_buffer(s.data(), s.size());
     ASSERT_GT(ref.damaged, 0u);
-    // "N damaged (NAME n, ...)" with N the sum of the named counts.
+    // "N damaged (n words, ...)" with N the sum of the counts, the damage
+    // named in words; the status names are left to --trace and --json.
     const size_t at = r.err.find(" damaged (");
     ASSERT_NE(at, std::string::npos) << r.err;
     const size_t start = r.err.rfind(", ", at) + 2;
     const long n = strtol(r.err.c_str() + start, nullptr, 10);
     EXPECT_GT(n, 0);
     EXPECT_EQ(size_t(n), ref.damaged) << r.err;
-    EXPECT_NE(r.err.find("MP3D_ERR_"), std::string::npos) << r.err;
-    const Outcome j = sh("info --json " + q(in));
+    EXPECT_EQ(r.err.find("MP3D_"), std::string::npos) << r.err;
+    long sum = 0;
+    for (size_t p = at + 10; p < r.err.size() && r.err[p] != ')';) {
+        char *e;
+        sum += strtol(r.err.c_str() + p, &e, 10);
+        const char *words = e + 1;
+        EXPECT_TRUE(isalpha(static_cast<unsigned char>(*words))) << r.err;
+        const size_t next = r.err.find(", ", p);
+        p = next == std::string::npos ? r.err.size() : next + 2;
+    }
+    EXPECT_EQ(sum, n) << r.err;
+    const Outcome j = sh("info --json --decode " + q(in));
     EXPECT_EQ(j.status, 0);
     EXPECT_NE(j.out.find("\"damaged\":" + std::to_string(n) + ","), std::string::npos) << j.out;
+    EXPECT_NE(j.out.find("\"MP3D_ERR_"), std::string::npos) << j.out;
 }
 
-// A stream that turns from stereo to mono: raw output as decoded, a WAV
-// kept at the first block's channel count.
+// A stream that turns from stereo to mono: the output keeps the first
+// block's channel count.
 TEST_F(Cli, ChannelCountChange) {
     const Bytes mixed = tags::cat({stream("cbr128_stereo44.mp3"), stream("mono44.mp3")});
     const std::string in = file("mixed.mp3", mixed);
@@ -501,19 +537,22 @@ TEST_F(Cli, ChannelCountChange) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(
         r.err.substr(0, r.err.find('\n') + 1),
-        "mp3d: " + in + ": the channel count changed within the stream; written as 2 channels\n");
+        "mp3d: " + in +
+            ": at 0:00.653 the stream changes to 1 channel; mono duplicated into 2 channels\n");
     const Bytes wav = ts::read_file(dir + "/m.wav");
-    ASSERT_EQ(wav.size(), 44 + ref.blocks * 576 * 2 * 2);
-    EXPECT_EQ(wav[22], 2);
+    const Bytes data = wav_data(wav);
+    ASSERT_EQ(data.size(), ref.blocks * 576 * 2 * 2);
+    EXPECT_EQ(ts::run("test \"$(soxi -c " + q(dir + "/m.wav") + ")\" = 2"), 0);
     // Mono blocks land in both channels.
-    const std::vector<int16_t> w = as_pcm(Bytes(wav.begin() + 44, wav.end()));
+    const std::vector<int16_t> w = as_pcm(data);
     const size_t mono_from = ref.pcm.size() - (w.size() - ref.pcm.size());  // interleaved mono tail
     for (size_t i = 0; i < w.size() / 2; ++i) {
         if (2 * i < mono_from) continue;
         ASSERT_EQ(w[2 * i], w[2 * i + 1]) << i;
     }
+    // Raw output keeps the first channel count too.
     r = sh("decode -q --no-gapless " + q(in) + " -o " + q(dir + "/m.raw"));
-    EXPECT_TRUE(as_pcm(ts::read_file(dir + "/m.raw")) == ref.pcm);
+    EXPECT_TRUE(ts::read_file(dir + "/m.raw") == data);
 }
 
 TEST_F(Cli, InfoText) {
@@ -529,7 +568,7 @@ TEST_F(Cli, InfoText) {
                          "sampling rate: 44100 Hz\n"
                          "channels:      2 (joint stereo)\n"
                          "bit rate:      128 kbit/s CBR\n"
-                         "duration:      0:00.590 (26000 samples)\n"
+                         "duration:      0:00.590 (26000 samples, from the Xing frame)\n"
                          "frames:        24\n"
                          "crc:           no\n"
                          "xing:          Info, 24 frames, 10448 bytes, TOC, quality 57\n"
@@ -537,7 +576,16 @@ TEST_F(Cli, InfoText) {
                          "tags:          ID3v2 x1 (" +
                          std::to_string(tags::id3v2(1000).size()) +
                          " bytes), ID3v1\n"
-                         "damaged:       0\n");
+                         "title:         Test title\n"
+                         "artist:        Test artist\n"
+                         "genre:         Other\n"
+                         "picture:       yes\n");
+    // --decode: the decoder's count, and the damage.
+    const Outcome d = sh("info --decode " + q(in));
+    EXPECT_EQ(d.status, 0);
+    EXPECT_NE(d.out.find("duration:      0:00.590 (26000 samples, decoded)\n"), std::string::npos)
+        << d.out;
+    EXPECT_EQ(d.out.substr(d.out.size() - 25), "damaged:       0 damaged\n") << d.out;
     const Outcome c = sh("info " + q(ts::data_path("cli/crc_mono8.mp3")));
     EXPECT_NE(c.out.find("version:       MPEG-2.5\n"), std::string::npos) << c.out;
     EXPECT_NE(c.out.find("crc:           yes\n"), std::string::npos) << c.out;
@@ -559,23 +607,427 @@ TEST_F(Cli, InfoJson) {
         "assert d['file']==sys.argv[2], d['file'];"
         "assert d['version']=='MPEG-2' and d['layer']==3 and d['sampling_rate']==22050, d;"
         "assert d['channels']==1 and d['mode']=='mono' and d['crc'] is False, d;"
-        "assert d['bitrate_mode']=='VBR' and d['bitrate_min']<d['bitrate']<d['bitrate_max'], d;"
+        "assert d['bitrate_mode']=='VBR' and d['bitrate_min'] is None and d['bitrate']>0, d;"
         "assert d['samples']==13000 and abs(d['duration']-13000/22050)<1e-6 and d['frames']==25, d;"
         "assert d['xing']=={'tag':'Xing','frames':25,'bytes':4265,'toc':True,'quality':80}, "
         "d['xing'];"
         "assert d['lame']=={'encoder':'LAME3.100','delay':576,'padding':824}, d['lame'];"
         "t=d['tags']; assert t['id3v2']==2 and not t['id3v1'] and t['apev2'] and "
         "t['apev2_bytes']>0, t;"
-        "assert d['damaged']==0 and d['damaged_by_status']=={}, d;"
+        "assert d['duration_source']=='Xing frame' and d['vbri'] is None, d;"
+        "assert d['title']=='Test title' and d['picture'] is True and d['changes']==[], d;"
         "assert "
         "sorted(d)==sorted(['file','version','layer','sampling_rate','channels','mode','bitrate_"
-        "mode',"
-        "'bitrate','bitrate_min','bitrate_max','duration','samples','frames','crc','xing','lame','"
-        "tags',"
-        "'damaged','damaged_by_status']), sorted(d)";
+        "mode','bitrate','bitrate_min','bitrate_max','duration','samples','duration_source',"
+        "'frames','crc','xing','vbri','lame','tags','title','artist','album','genre','comment',"
+        "'track','year','picture','changes']), sorted(d)";
     EXPECT_EQ(
         system(("python3 -c " + q(check) + " " + q(dir + "/info.json") + " " + q(in)).c_str()), 0)
         << r.out;
+}
+
+// Every output type and sample format, read back by a peer to the same
+// 16-bit samples; and the refusals.
+TEST_F(Cli, OutputTypesAndSampleFormats) {
+    if (!ts::have_program("sox")) GTEST_SKIP() << "sox not installed";
+    const std::string in = ts::data_path("cli/cbr128_stereo44.mp3");
+    ASSERT_EQ(sh("decode -q " + q(in) + " -o " + q(dir + "/ref.raw")).status, 0);
+    const Bytes ref = ts::read_file(dir + "/ref.raw");
+    const struct {
+        const char *ext, *format, *sox_type;
+        int bits;
+    } cases[] = {
+        {"wav", "s16", "wav", 16},   {"wav", "s24", "wav", 24},   {"wav", "s32", "wav", 32},
+        {"wav", "f32", "wav", 32},   {"aiff", "s16", "aiff", 16}, {"aif", "s24", "aiff", 24},
+        {"aiff", "f32", "aifc", 32}, {"flac", "s16", "flac", 16}, {"flac", "s24", "flac", 24},
+        {"caf", "s16", "caf", 16},   {"caf", "s32", "caf", 32},   {"caf", "f32", "caf", 32}};
+    for (const auto &c : cases) {
+        const std::string what = std::string(c.ext) + " " + c.format;
+        const std::string out = dir + "/o." + c.ext;
+        const Outcome r = sh("decode -q " + q(in) + " --format " + c.format + " -o " + q(out));
+        ASSERT_EQ(r.status, 0) << what << r.err;
+        EXPECT_EQ(ts::run("test \"$(soxi -t " + q(out) + ")\" = " + c.sox_type), 0) << what;
+        EXPECT_EQ(ts::run("test \"$(soxi -b " + q(out) + ")\" = " + std::to_string(c.bits)), 0)
+            << what;
+        EXPECT_EQ(ts::run("test \"$(soxi -r " + q(out) + ")\" = 44100"), 0) << what;
+        if (!ts::have_program("ffmpeg")) continue;
+        ASSERT_EQ(ts::run("ffmpeg -v error -i " + q(out) + " -f s16le " + q(dir + "/back.raw")), 0)
+            << what;
+        EXPECT_TRUE(ts::read_file(dir + "/back.raw") == ref) << what;
+        remove((dir + "/back.raw").c_str());
+    }
+    // Raw samples of every width: little-endian, the 16-bit value on top.
+    const std::vector<int16_t> pcm = as_pcm(ref);
+    for (const char *f : {"s24", "s32", "f32"}) {
+        ASSERT_EQ(sh("decode -q " + q(in) + " --raw --format " + f + " -o -", "",
+                     "< /dev/null > " + q(dir + "/w.raw"))
+                      .status,
+                  0);
+        const Bytes w = ts::read_file(dir + "/w.raw");
+        const size_t width = f[1] == '2' ? 3 : 4;
+        ASSERT_EQ(w.size(), pcm.size() * width) << f;
+        for (size_t i = 0; i < pcm.size(); ++i) {
+            uint32_t v = 0;
+            for (size_t b = 0; b < width; ++b) v |= uint32_t(w[i * width + b]) << (8 * b);
+            if (f[0] == 'f') {
+                float x;
+                memcpy(&x, &v, 4);
+                ASSERT_EQ(x, float(pcm[i]) / 32768.0f) << i;
+            } else {
+                ASSERT_EQ(v, uint32_t(int32_t(pcm[i])) << (8 * (width - 2)) &
+                                 (width == 3 ? 0xFFFFFFu : 0xFFFFFFFFu))
+                    << f << " " << i;
+            }
+        }
+    }
+    // A streamed 24-bit WAV read from a pipe.
+    if (ts::have_program("ffmpeg")) {
+        EXPECT_EQ(ts::run(tool_cmd() + " decode -q " + q(in) +
+                          " --wav --format s24 -o - | ffmpeg "
+                          "-v error -f wav -i pipe:0 -f s16le - | cmp - " +
+                          q(dir + "/ref.raw")),
+                  0);
+    }
+    const struct {
+        std::string args, message;
+    } refused[] = {
+        {"-o " + q(dir + "/x.mp3"),
+         dir + "/x.mp3: the extension names no output type (wav, aiff, flac, caf, raw)"},
+        {"-o " + q(dir + "/x.ogg"),
+         dir + "/x.ogg: the extension names no output type (wav, aiff, flac, caf, raw)"},
+        {"--format f32 -o " + q(dir + "/x.flac"), dir + "/x.flac: FLAC cannot hold f32 samples"},
+        {"--format s32 -o " + q(dir + "/x.flac"), dir + "/x.flac: FLAC cannot hold s32 samples"},
+        {"--type flac -o -", "standard output: only WAV or raw PCM can go to standard output"},
+    };
+    const std::set<std::string> before = listing(dir);
+    for (const auto &c : refused) {
+        const Outcome r = sh("decode " + q(in) + " " + c.args, "", "< /dev/null > /dev/null");
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.err, "mp3d: " + c.message + "\n") << c.args;
+    }
+    EXPECT_EQ(listing(dir), before);
+    // --type names the type whatever the extension.
+    ASSERT_EQ(sh("decode -q " + q(in) + " --type flac -o " + q(dir + "/flac.bin")).status, 0);
+    EXPECT_EQ(ts::run("test \"$(soxi -t " + q(dir + "/flac.bin") + ")\" = flac"), 0);
+}
+
+// Several INPUTs: one output each in DIR, one summary line each, status 1
+// when any failed, the others done all the same.
+TEST_F(Cli, ManyInputs) {
+    mkdir((dir + "/in").c_str(), 0755);
+    mkdir((dir + "/out").c_str(), 0755);
+    mkdir((dir + "/in/other").c_str(), 0755);
+    spit(dir + "/in/a.mp3", stream("cbr128_stereo44.mp3"));
+    spit(dir + "/in/b.mp2", stream("layer2_stereo48.mp2"));
+    spit(dir + "/in/junk.mp3", Bytes(5000, 0x11));
+    spit(dir + "/in/other/a.mp3", stream("vbr_mono22.mp3"));
+    Outcome r = sh("decode in/a.mp3 in/b.mp2 -d out", "", "< /dev/null", dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "in/a.mp3 -> out/a.wav: 0:00.590 (44100 Hz, 2 channels), 24 frames, 0 damaged\n"
+              "in/b.mp2 -> out/b.wav: 0:00.504 (48000 Hz, 2 channels), 21 frames, 0 damaged\n");
+    EXPECT_EQ(listing(dir + "/out"), (std::set<std::string>{"a.wav", "b.wav"}));
+    r = sh("decode in/junk.mp3 in/a.mp3 in/other/a.mp3 in/b.mp2 -d out --type flac", "",
+           "< /dev/null", dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "mp3d: in/junk.mp3: no MPEG audio frame could be decoded\n"
+              "in/a.mp3 -> out/a.flac: 0:00.590 (44100 Hz, 2 channels), 24 frames, 0 damaged\n"
+              "mp3d: in/other/a.mp3: its output out/a.flac is an earlier INPUT's output\n"
+              "in/b.mp2 -> out/b.flac: 0:00.504 (48000 Hz, 2 channels), 21 frames, 0 damaged\n");
+    EXPECT_EQ(listing(dir + "/out"), (std::set<std::string>{"a.wav", "b.wav", "a.flac", "b.flac"}));
+    // Without -d: the current directory.
+    r = sh("decode -q ../in/a.mp3 ../in/b.mp2 --raw", "", "< /dev/null", dir + "/out");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ts::read_file(dir + "/out/a.raw").size(), 26000u * 4);
+
+    // info: a block per INPUT, a blank line between; JSON: a line each.
+    r = sh("info in/a.mp3 in/junk.mp3 in/b.mp2", "", "< /dev/null", dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "mp3d: in/junk.mp3: no MPEG audio frame found\n");
+    EXPECT_EQ(r.out.rfind("file:          in/a.mp3\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\n\nfile:          in/b.mp2\n"), std::string::npos) << r.out;
+    r = sh("info --json in/a.mp3 in/b.mp2 in/other/a.mp3", "", "< /dev/null", dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
+    if (ts::have_program("python3")) {
+        spit(dir + "/info.json", Bytes(r.out.begin(), r.out.end()));
+        EXPECT_EQ(ts::run("python3 -c 'import json,sys; "
+                          "d=[json.loads(l) for l in open(sys.argv[1])]; "
+                          "assert [x[\"file\"] for x in d]==[\"in/a.mp3\",\"in/b.mp2\","
+                          "\"in/other/a.mp3\"], d' " +
+                          q(dir + "/info.json")),
+                  0);
+    }
+}
+
+// JSON is valid UTF-8 whatever the file name's bytes: what is not UTF-8
+// becomes U+FFFD, what is stays.
+TEST_F(Cli, InfoJsonForAnyFileName) {
+    if (!ts::have_program("python3")) GTEST_SKIP() << "python3 not installed";
+    const struct {
+        std::string name, shown;
+    } cases[] = {
+        {"caf\xC3\xA9.mp3", "caf\xC3\xA9.mp3"},                    // UTF-8 kept
+        {"bad\xFF.mp3", "bad\xEF\xBF\xBD.mp3"},                    // a byte that is never UTF-8
+        {"cut\xE2\x82.mp3", "cut\xEF\xBF\xBD\xEF\xBF\xBD.mp3"},    // a sequence cut short
+        {"over\xC0\xAF.mp3", "over\xEF\xBF\xBD\xEF\xBF\xBD.mp3"},  // an overlong form
+        {"sur\xED\xA0\x80.mp3", "sur\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.mp3"},  // a surrogate
+        {"ctl\x01\x7F\tq\"b\\.mp3", "ctl\x01\x7F\tq\"b\\.mp3"},  // escaped, not lost
+    };
+    for (const auto &c : cases) {
+        const std::string in = file(c.name, stream("cbr128_stereo44.mp3"));
+        const Outcome r = sh("info --json " + q(in));
+        ASSERT_EQ(r.status, 0) << r.err;
+        spit(dir + "/j", Bytes(r.out.begin(), r.out.end()));
+        const std::string want = dir + "/" + c.shown;
+        spit(dir + "/want", Bytes(want.begin(), want.end()));
+        // Strict: the bytes must decode as UTF-8 and parse as JSON.
+        EXPECT_EQ(
+            ts::run("python3 -c 'import json,sys; "
+                    "d=json.loads(open(sys.argv[1],\"rb\").read().decode(\"utf-8\",\"strict\"));"
+                    "w=open(sys.argv[2],\"rb\").read().decode(\"utf-8\");"
+                    "assert d[\"file\"]==w, (d[\"file\"], w)' " +
+                    q(dir + "/j") + " " + q(dir + "/want")),
+            0)
+            << r.out;
+        remove(in.c_str());
+    }
+}
+
+// Files that are not MPEG audio are refused with a reason, whatever the
+// few false frames their bytes may hold.
+TEST_F(Cli, NotMpegAudio) {
+    const Bytes wav = stream("pcm.wav");
+    const std::string flac = dir + "/x.flac";
+    ASSERT_EQ(
+        sh("decode -q " + q(ts::data_path("cli/cbr128_stereo44.mp3")) + " -o " + q(flac)).status,
+        0);
+    // Noise with a real stream inside, a thirtieth of it.
+    Bytes noise(400000);
+    uint32_t x = 1;
+    for (uint8_t &b : noise) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+    const Bytes buried =
+        tags::cat({Bytes(noise.begin(), noise.begin() + 200000), stream("cbr128_stereo44.mp3"),
+                   Bytes(noise.begin() + 200000, noise.end())});
+    struct Case {
+        std::string file, message;
+    };
+    std::vector<Case> cases = {
+        {ts::data_path("cli/pcm.wav"), "a RIFF/WAVE file, not MPEG audio"},
+        {file("tagged.wav", tags::cat({tags::id3v2(100), wav})),
+         "a RIFF/WAVE file, not MPEG audio"},
+        {flac, "a FLAC file, not MPEG audio"},
+        {ts::data_path("cli/freeformat.mp3"),
+         "free-format MPEG audio (bit rate index 0) is not supported"},
+        {file("buried.mp3", buried), ""},
+    };
+    if (ts::have_program("ffmpeg")) {
+        const std::string ogg = dir + "/x.ogg";
+        ASSERT_EQ(ts::run("ffmpeg -v error -i " + q(ts::data_path("cli/pcm.wav")) +
+                          " -c:a flac -f ogg " + q(ogg)),
+                  0);
+        cases.push_back({ogg, "an Ogg file, not MPEG audio"});
+    }
+    for (const Case &c : cases) {
+        for (const char *cmd : {"decode", "info"}) {
+            const std::string args = std::string(cmd) + " " + q(c.file) +
+                                     (cmd[0] == 'd' ? " -o " + q(dir + "/out.wav") : "");
+            const Outcome r = sh(args);
+            EXPECT_EQ(r.status, 1) << args;
+            if (!c.message.empty()) {
+                EXPECT_EQ(r.err, "mp3d: " + c.file + ": " + c.message + "\n") << args;
+            } else {
+                EXPECT_EQ(r.err.rfind("mp3d: " + c.file + ": not MPEG audio (", 0), 0u) << r.err;
+            }
+        }
+    }
+    EXPECT_FALSE(ts::have_program("true") && access((dir + "/out.wav").c_str(), F_OK) == 0);
+}
+
+// The tags as lame writes them (ID3v2 with a picture, ID3v1) and an APEv2
+// tag as taggers write it: every field.
+TEST_F(Cli, InfoTags) {
+    const std::string pic = "image/png";
+    std::vector<uint8_t> cover = {'c', 'o', 'v', 'e', 'r', '.', 'p', 'n', 'g', 0};
+    cover.resize(300, 0x89);
+    auto text = [](const char *s) { return Bytes(s, s + strlen(s)); };
+    const Bytes ape = tags::apev2_items({{"Title", text("Ape Title"), false},
+                                         {"Artist", text("Ape Artist"), false},
+                                         {"Album", text("Ape Album"), false},
+                                         {"Track", text("3/9"), false},
+                                         {"Year", text("1999"), false},
+                                         {"Comment", text("Ape comment"), false},
+                                         {"Genre", text("Rock"), false},
+                                         {"Cover Art (Front)", cover, true}});
+    const std::string ape_file = file("ape.mp3", tags::cat({stream("vbr_mono22.mp3"), ape}));
+    const struct {
+        std::string file, title, artist, album, genre, comment;
+        int track, year;
+        bool picture;
+    } cases[] = {
+        {ts::data_path("cli/tagged_id3v2.mp3"), "The Title", "The Artist", "The Album", "Jazz",
+         "A comment", 7, 2023, true},
+        {ts::data_path("cli/tagged_id3v1.mp3"), "The Title", "The Artist", "The Album", "Jazz",
+         "A comment", 7, 2023, false},
+        {ape_file, "Ape Title", "Ape Artist", "Ape Album", "Rock", "Ape comment", 3, 1999, true},
+    };
+    for (const auto &c : cases) {
+        const Outcome r = sh("info " + q(c.file));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string fields = "title:         " + c.title + "\nartist:        " + c.artist +
+                                   "\nalbum:         " + c.album + "\ngenre:         " + c.genre +
+                                   "\ncomment:       " + c.comment +
+                                   "\ntrack:         " + std::to_string(c.track) +
+                                   "\nyear:          " + std::to_string(c.year) + "\n" +
+                                   (c.picture ? "picture:       yes\n" : "");
+        EXPECT_NE(r.out.find(fields), std::string::npos) << r.out;
+        if (!c.picture) {
+            EXPECT_EQ(r.out.find("picture:"), std::string::npos) << r.out;
+        }
+        const Outcome j = sh("info --json " + q(c.file));
+        EXPECT_NE(j.out.find(",\"title\":\"" + c.title + "\",\"artist\":\"" + c.artist +
+                             "\",\"album\":\"" + c.album + "\",\"genre\":\"" + c.genre +
+                             "\",\"comment\":\"" + c.comment + "\",\"track\":" +
+                             std::to_string(c.track) + ",\"year\":" + std::to_string(c.year) +
+                             ",\"picture\":" + (c.picture ? "true" : "false")),
+                  std::string::npos)
+            << j.out;
+    }
+}
+
+// What info says without decoding is what decoding writes: from the Xing
+// frame (lame's files) or from the frame headers, for every test stream;
+// a pipe is walked through.
+TEST_F(Cli, InfoDurationIsTheDecodedOne) {
+    std::vector<std::string> files = host::stream_files(ts::data_path("streams"));
+    for (const char *c : kStreams) files.push_back(ts::data_path(std::string("cli/") + c));
+    files.push_back(ts::data_path("cli/seek_l3.mp3"));
+    files.push_back(ts::data_path("cli/seek_l2.mp2"));
+    files.push_back(ts::data_path("joined/stereo_mono.mp3"));
+    ASSERT_GT(files.size(), 40u);
+    for (const std::string &f : files) {
+        const Outcome d =
+            sh("decode -q " + q(f) + " --raw -o -", "", "< /dev/null > " + q(dir + "/o"));
+        ASSERT_EQ(d.status, 0) << f << d.err;
+        const Outcome i = sh("info --json " + q(f));
+        ASSERT_EQ(i.status, 0) << f << i.err;
+        const bool lame = i.out.find("\"lame\":{") != std::string::npos;
+        const size_t at = i.out.find("\"channels\":");
+        const int ch = atoi(i.out.c_str() + at + 11);
+        const size_t sa = i.out.find("\"samples\":");
+        const unsigned long long samples = strtoull(i.out.c_str() + sa + 10, nullptr, 10);
+        EXPECT_EQ(samples * 2 * unsigned(ch), ts::read_file(dir + "/o").size()) << f << i.out;
+        const bool joined = f.find("joined/") != std::string::npos;
+        EXPECT_NE(i.out.find(lame && !joined ? "\"duration_source\":\"Xing frame\""
+                                             : "\"duration_source\":\"frame headers\""),
+                  std::string::npos)
+            << f << i.out;
+        // From a pipe: the headers are walked.
+        const Outcome p = sh("info --json -", "cat " + q(f) + " | ", "");
+        ASSERT_EQ(p.status, 0) << f << p.err;
+        if (!lame) {
+            EXPECT_NE(p.out.find(i.out.substr(sa, 20)), std::string::npos) << f << p.out;
+        }
+    }
+}
+
+// Replacing OUTPUT keeps its permission bits; a new file gets the umask's.
+TEST_F(Cli, ReplacedOutputKeepsItsMode) {
+    const std::string in = ts::data_path("cli/cbr128_stereo44.mp3");
+    for (mode_t mode : {0600, 0640, 0755}) {
+        for (const char *ext : {"wav", "raw", "flac"}) {
+            const std::string out = dir + "/o." + ext;
+            spit(out, Bytes{'o', 'l', 'd'});
+            ASSERT_EQ(chmod(out.c_str(), mode), 0);
+            ASSERT_EQ(sh("decode -q " + q(in) + " -o " + q(out)).status, 0);
+            struct stat st;
+            ASSERT_EQ(stat(out.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, mode) << ext;
+            EXPECT_GT(st.st_size, 1000) << ext;
+            remove(out.c_str());
+        }
+    }
+    ASSERT_EQ(sh("decode -q " + q(in) + " -o " + q(dir + "/new.wav"), "umask 027; ").status, 0);
+    struct stat st;
+    ASSERT_EQ(stat((dir + "/new.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0640));
+}
+
+// An interrupt while writing WAV to a redirected standard output leaves a
+// file whose header tells its real length; one while writing a file
+// leaves nothing.
+TEST_F(Cli, InterruptLeavesReadableOutput) {
+    const Bytes one = stream("seek_l3.mp3");  // more than the first window takes
+    const std::string in = file("in.mp3", tags::cat({one, one, one, one}));
+    const std::string wav = dir + "/out.wav";
+    for (const char *how : {"redirect", "file"}) {
+        const bool redirect = how[0] == 'r';
+        // The input stalls after its first bytes; the interrupt comes
+        // while the tool waits for more.
+        const std::string run = "{ cat " + q(in) + "; sleep 2; } | " + tool_cmd() +
+                                " decode -q - " +
+                                (redirect ? " --wav -o - > " + q(wav) : " -o " + q(wav));
+        const std::string st = dir + "/status";
+        ASSERT_EQ(ts::run("{ " + run + " & p=$!; sleep 0.5; kill -INT $p; wait $p; echo $? > " +
+                          q(st) + "; } 2>/dev/null"),
+                  0);
+        const std::string status = slurp(st);
+        remove(st.c_str());
+        if (status == "0\n") {
+            ADD_FAILURE() << "the decode ended before the interrupt; make the input longer";
+            continue;
+        }
+        EXPECT_EQ(status, "130\n") << how;
+        if (!redirect) {
+            EXPECT_EQ(listing(dir), (std::set<std::string>{"in.mp3"})) << how;
+            continue;
+        }
+        const Bytes w = ts::read_file(wav);
+        ASSERT_GT(w.size(), 44u + 4 * 32000);
+        const uint32_t data =
+            uint32_t(w[40]) | uint32_t(w[41]) << 8 | uint32_t(w[42]) << 16 | uint32_t(w[43]) << 24;
+        EXPECT_EQ(size_t(data) + 44, w.size());
+        EXPECT_EQ((data & 3), 0u);
+        if (ts::have_program("soxi")) {
+            EXPECT_EQ(ts::run("test \"$(soxi -s " + q(wav) + ")\" = " + std::to_string(data / 4)),
+                      0);
+        }
+        remove(wav.c_str());
+    }
+}
+
+// The progress line on a terminal never reaches the last column.
+TEST_F(Cli, ProgressLineFitsTheTerminal) {
+    if (!ts::have_program("python3")) GTEST_SKIP() << "python3 not installed";
+    const std::string in = file(std::string(60, 'n') + ".mp3", stream("seek_l3.mp3"));
+    const std::string script =
+        "import os,pty,sys,fcntl,termios,struct\n"
+        "cols=int(sys.argv[1])\n"
+        "pid,fd=pty.fork()\n"
+        "if pid==0:\n"
+        "    fcntl.ioctl(0,termios.TIOCSWINSZ,struct.pack('HHHH',24,cols,0,0))\n"
+        "    os.execvp('sh',['sh','-c',sys.argv[2]])\n"
+        "out=b''\n"
+        "while True:\n"
+        "    try: b=os.read(fd,4096)\n"
+        "    except OSError: break\n"
+        "    if not b: break\n"
+        "    out+=b\n"
+        "os.waitpid(pid,0)\n"
+        "lines=[p.split(b'\\x1b[K')[0] for p in out.replace(b'\\n',b'\\r').split(b'\\r')]\n"
+        "shown=[l for l in lines if l and b' -> ' not in l]\n"
+        "assert shown, out\n"
+        "assert all(len(l.decode())<cols for l in shown), shown\n";
+    spit(dir + "/term.py", Bytes(script.begin(), script.end()));
+    for (int cols : {100, 40, 20, 8}) {
+        const std::string cmd =
+            tool_cmd() + " decode " + q(in) + " -o " + q(dir + "/o.wav") + " < /dev/null";
+        EXPECT_EQ(
+            ts::run("python3 " + q(dir + "/term.py") + " " + std::to_string(cols) + " " + q(cmd)),
+            0)
+            << cols;
+    }
 }
 
 }  // namespace

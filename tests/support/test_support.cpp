@@ -115,19 +115,6 @@ void load_window(TestDecoder &d, const std::vector<uint8_t> &bytes) {
     bs_load_window(d.state(), bytes.data(), int32_t(bytes.size()));
 }
 
-std::vector<uint8_t> read_file(const std::string &path) {
-    std::vector<uint8_t> v;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return v;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
-    fclose(f);
-    return v;
-}
-
-std::string data_path(const std::string &name) { return std::string(MP3D_TEST_DATA) + "/" + name; }
-
 std::vector<uint8_t> with_end_marker(std::vector<uint8_t> v) {
     v.insert(v.end(), host::kEndMarker, 0xFF);
     return v;
@@ -206,18 +193,6 @@ Comparison compare_aligned_fast(const std::vector<int16_t> &a, const std::vector
         if (k == 0 || c.snr_db > best.snr_db) best = c;
     }
     return best;
-}
-
-std::string pcm_hash(const std::vector<int16_t> &pcm) {
-    uint64_t h = 1469598103934665603ull;
-    for (int16_t s : pcm) {
-        const uint16_t u = uint16_t(s);
-        h = (h ^ (u & 0xFF)) * 1099511628211ull;
-        h = (h ^ (u >> 8)) * 1099511628211ull;
-    }
-    char buf[17];
-    snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
-    return buf;
 }
 
 int run(const std::string &cmd) {

@@ -11,6 +11,7 @@
 #include "host_loop.h"
 #include "mp3d.h"
 #include "state.h"
+#include "test_files.h"
 
 namespace ts {
 
@@ -69,9 +70,6 @@ struct TestDecoder {
 // reader loaded over `bytes`.
 void load_window(TestDecoder &d, const std::vector<uint8_t> &bytes);
 
-std::vector<uint8_t> read_file(const std::string &path);
-std::string data_path(const std::string &name);  // tests/data/NAME
-
 // Appends the host loop's end marker.
 std::vector<uint8_t> with_end_marker(std::vector<uint8_t> v);
 
@@ -92,9 +90,6 @@ Comparison compare_at(const std::vector<int16_t> &a, const std::vector<int16_t> 
 // of the samples and the best `candidates` are compared in full.
 Comparison compare_aligned_fast(const std::vector<int16_t> &a, const std::vector<int16_t> &b,
                                 int channels, long max_lag, int candidates = 8);
-
-// 64-bit FNV-1a of the samples, as 16 hex digits.
-std::string pcm_hash(const std::vector<int16_t> &pcm);
 
 // Runs a shell command, returns its exit status; output to /dev/null.
 int run(const std::string &cmd);

@@ -1,0 +1,163 @@
+// Arbitrary bytes through the streaming interface (mp3d_stream.h). The last
+// 4 bytes choose the run: a chunking seed, the stream's flags, resets and
+// seeks, and the read size. Checked beyond what the sanitizers see:
+// - the read results are the documented ones, whole sample frames only,
+//   never more than asked for, and the run ends;
+// - the output does not depend on how the bytes are cut into writes;
+// - with the tags handed to the decoder and every block kept, the stream
+//   gives the reference loop's calls and samples (unless a header of a new
+//   format made it start over, which the reference loop does not do).
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "host_loop.h"
+#include "mp3d_stream.h"
+
+namespace {
+
+struct Out {
+    std::vector<int16_t> pcm;
+    std::vector<std::string> calls;
+    std::vector<int32_t> formats;  // rate * 4 + channels, at each event
+    bool restarted = false;        // a refused header started a new part
+    bool refused = false;          // the read size was below the channel count
+    Mp3dStreamInfo info{};
+};
+
+void on_call(void *ctx, int32_t st, int32_t consumed, const Mp3dFrameInfo *info, uint64_t) {
+    Out &o = *static_cast<Out *>(ctx);
+    o.calls.push_back(host::trace_line(o.calls.size() + 1, host::Call{st, consumed, *info}));
+    if (st == MP3D_ERR_SAMPLE_RATE) o.restarted = true;  // may have; the check is skipped
+}
+
+[[noreturn]] void fail(const char *what) {
+    fprintf(stderr, "mp3d_stream: %s\n", what);
+    abort();
+}
+
+// Reads until the stream wants input or has ended; false at the end.
+bool drain(Mp3dStream *s, Out &o, size_t max) {
+    std::vector<int16_t> pcm(max + 8, 0x5A5A);
+    for (int guard = 0;; ++guard) {
+        if (guard > 1000000) fail("read does not end");
+        size_t got = 99;
+        const int32_t st = mp3d_stream_read(s, pcm.data(), max, &got);
+        for (size_t i = max; i < pcm.size(); ++i)
+            if (pcm[i] != 0x5A5A) fail("read wrote past max");
+        Mp3dStreamFormat f;
+        switch (st) {
+            case MP3D_OK:
+                if (mp3d_stream_format(s, &f) != MP3D_OK) fail("samples before a format");
+                if (got == 0 || got > max || got % size_t(f.channels)) fail("bad sample count");
+                o.pcm.insert(o.pcm.end(), pcm.begin(), pcm.begin() + long(got));
+                break;
+            case MP3D_STREAM_NEW_FORMAT:
+                if (got != 0 || mp3d_stream_format(s, &f) != MP3D_OK) fail("bad format event");
+                if (f.channels < 1 || f.channels > 2 || f.sampling_rate < 8000) fail("bad format");
+                o.formats.push_back(f.sampling_rate * 4 + f.channels);
+                break;
+            case MP3D_STREAM_NEED_INPUT:
+                if (got != 0) fail("samples with NEED_INPUT");
+                return true;
+            case MP3D_STREAM_END:
+                if (got != 0) fail("samples with END");
+                return false;
+            case MP3D_ERR_ARGUMENT:
+                if (max >= 2) fail("argument refused");
+                o.refused = true;  // a read size below the channel count
+                return false;
+            default:
+                fail("undocumented read result");
+        }
+    }
+}
+
+struct Params {
+    uint32_t seed = 1;
+    uint32_t flags = 0;
+    uint32_t events = 0;  // resets and seeks: how many, where
+    size_t max = 4096;
+};
+
+Out run(const uint8_t *data, size_t size, const Params &p, bool chunked, bool events) {
+    std::vector<uint64_t> mem(mp3d_stream_mem_size() / 8 + 1);
+    Mp3dStream *s = mp3d_stream_init(mem.data(), mem.size() * 8, p.flags);
+    if (!s) fail("init");
+    Out o;
+    mp3d_stream_set_trace(s, on_call, &o);
+    uint32_t x = p.seed * 2654435761u + 1;
+    auto next = [&x]() { return (x = x * 1103515245u + 12345u) >> 8; };
+    int events_left = events ? int(p.events & 3) : 0;
+    size_t off = 0;
+    while (off < size) {
+        size_t n = size - off;
+        if (chunked) {
+            const uint32_t r = next();
+            n = std::min(n, size_t((r & 0x700) ? 1 + r % 9000 : 1 + r % 13));
+        }
+        size_t taken = 0;
+        while (taken < n) {
+            const size_t k = mp3d_stream_write(s, data + off + taken, n - taken);
+            taken += k;
+            const bool more = drain(s, o, p.max);
+            if (o.refused) return o;
+            if (k == 0 && more) fail("write takes nothing, read wants input");
+        }
+        off += n;
+        if (events_left > 0 && (next() & 15) == 0) {
+            --events_left;
+            if (next() & 1) {
+                mp3d_stream_reset(s);
+            } else {
+                const uint64_t frame = next() % 50, first = next() % 100000;
+                if (mp3d_stream_seek(s, frame, first) != MP3D_OK) fail("seek");
+            }
+        }
+    }
+    mp3d_stream_finish(s);
+    if (drain(s, o, p.max)) fail("NEED_INPUT after finish");
+    if (o.refused) return o;
+    size_t got;
+    int16_t one[2];
+    if (mp3d_stream_read(s, one, 2, &got) != MP3D_STREAM_END) fail("not END after the end");
+    mp3d_stream_info(s, &o.info);
+    return o;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    Params p;
+    if (size >= 4) {
+        const uint8_t *t = data + size - 4;
+        p.seed = t[0];
+        p.flags = t[1] & 7;
+        p.events = t[2];
+        p.max = (t[3] & 0x80) ? 1 + t[3] % 7 : 4096;  // tiny reads now and then
+        size -= 4;
+    }
+    const Out whole = run(data, size, p, false, false);
+    const Out cut = run(data, size, p, true, false);
+    if (whole.pcm != cut.pcm || whole.calls != cut.calls || whole.formats != cut.formats ||
+        whole.info.damaged != cut.info.damaged || whole.info.samples != cut.info.samples)
+        fail("the output depends on the chunking");
+    if (p.events & 3) run(data, size, p, true, true);
+    const uint32_t ref =
+        MP3D_STREAM_NO_GAPLESS | MP3D_STREAM_KEEP_INFO_FRAME | MP3D_STREAM_KEEP_TAGS;
+    if (p.flags == ref && !whole.restarted && p.max >= 2) {
+        host::Options opt;
+        opt.strip_tags = false;
+        opt.keep_trace = true;
+        const host::Result r = host::decode_buffer(data, size, opt);
+        if (r.calls.size() != whole.calls.size()) fail("not the reference loop's calls");
+        for (size_t i = 0; i < r.calls.size(); ++i)
+            if (host::trace_line(i + 1, r.calls[i]) != whole.calls[i])
+                fail("not the reference loop's calls");
+        if (r.pcm != whole.pcm) fail("not the reference loop's samples");
+    }
+    return 0;
+}

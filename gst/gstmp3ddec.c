@@ -1,0 +1,534 @@
+/*
+ * mp3ddec: MPEG-1/2/2.5 Layer I-III audio to S16LE, a GstAudioDecoder over
+ * the mp3d streaming interface.
+ *
+ * Input comes parsed, a frame per buffer (mpegaudioparse). The stream holds
+ * frames back: the decoder checks the next frame's header before it takes
+ * a frame, and the stream looks a window ahead besides, so a buffer's
+ * samples come out some buffers later and the last ones at drain, when
+ * mp3d_stream_finish lets them out. Which input frames a run of samples
+ * belongs to is read off the stream's trace: each decoder call reports the
+ * stream offset it reached, and wherever the decoder holds no samples back
+ * (after a Layer II frame's second call, an MPEG-1 Layer III frame's second
+ * granule, every third Layer I frame) the samples so far are whole input
+ * frames, finished together so that each output buffer starts at its first
+ * frame's timestamp. Frames that failed are finished without output.
+ *
+ * Gapless: the stream drops the Xing/Info frame and trims the LAME delay
+ * and padding itself, exactly as the command-line tool does. The clipping
+ * meta mpegaudioparse attaches for the same trim is therefore not passed
+ * on; it is applied here only where the stream cannot trim, after a flush
+ * into the middle of a stream (the stream starts over and has not seen the
+ * LAME tag).
+ */
+#include <string.h>
+
+#include <gst/audio/audio.h>
+#include <gst/audio/gstaudiodecoder.h>
+#include <gst/gst.h>
+
+#include "mp3d_stream.h"
+
+#ifndef MP3D_GST_VERSION
+#define MP3D_GST_VERSION "1.0.0"
+#endif
+
+GST_DEBUG_CATEGORY_STATIC(mp3d_dec_debug);
+#define GST_CAT_DEFAULT mp3d_dec_debug
+
+#define GST_TYPE_MP3D_DEC (gst_mp3d_dec_get_type())
+G_DECLARE_FINAL_TYPE(GstMp3dDec, gst_mp3d_dec, GST, MP3D_DEC, GstAudioDecoder)
+
+/* An input frame the base class still holds. */
+typedef struct {
+    guint64 end;      /* stream offset just past its bytes */
+    guint clip_start; /* mpegaudioparse's clipping meta, samples per channel */
+    guint clip_end;
+} PendingFrame;
+
+/* A point where the decoder held no samples back: the samples read so far
+ * belong to the input frames that end before `end`. */
+typedef struct {
+    gsize pcm_len;
+    guint64 end;
+} Boundary;
+
+struct _GstMp3dDec {
+    GstAudioDecoder parent;
+
+    gboolean gapless; /* property */
+
+    gpointer mem; /* the stream's memory, from start to stop */
+    Mp3dStream *stream;
+    guint64 written; /* bytes written since the last reset */
+    GArray *pending; /* PendingFrame, oldest first */
+    GByteArray *pcm; /* samples read and not yet pushed */
+    GArray *bounds;  /* Boundary, in the order they came */
+    Mp3dStreamFormat format;
+    gboolean have_format;
+
+    /* Kept by the trace, one decoder call at a time. */
+    gint held;               /* samples per channel taken in and not yet put out */
+    gboolean bound_open;     /* the last call left none held... */
+    guint64 bound_end;       /* ...and reached this offset */
+    guint failed;            /* damaged frames not reported yet */
+    gboolean warming_up;     /* after a flush, until the first samples */
+    GstClockTime frame_time; /* of an input frame, from the caps */
+    GstClockTime latency;    /* as reported */
+    guint damaged;           /* property: damaged frames reported */
+};
+
+enum { PROP_0, PROP_GAPLESS, PROP_DAMAGED };
+
+#define DEFAULT_GAPLESS TRUE
+
+static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
+    "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("audio/mpeg, mpegversion = (int) 1, layer = (int) [ 1, 3 ], "
+                    "rate = (int) [ 8000, 48000 ], channels = (int) [ 1, 2 ], "
+                    "parsed = (boolean) true"));
+
+static GstStaticPadTemplate src_template =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
+                            GST_STATIC_CAPS("audio/x-raw, format = (string) " GST_AUDIO_NE(
+                                S16) ", "
+                                     "layout = (string) interleaved, rate = (int) [ 8000, 48000 ], "
+                                     "channels = (int) [ 1, 2 ]"));
+
+G_DEFINE_TYPE(GstMp3dDec, gst_mp3d_dec, GST_TYPE_AUDIO_DECODER)
+
+static gboolean has_samples(int32_t status) {
+    return status == MP3D_OK || status == MP3D_WARN_SCALEFACTOR || status == MP3D_WARN_TRUNCATED;
+}
+
+static gint frame_samples(gint layer, gint version) {
+    return layer == 1 ? 384 : layer == 2 || version == 1 ? 1152 : 576;
+}
+
+static void add_bound(GstMp3dDec *dec) {
+    const Boundary b = {dec->pcm->len, dec->bound_end};
+    g_array_append_val(dec->bounds, b);
+    dec->bound_open = FALSE;
+}
+
+/* The stream's trace: called for each decoder call, before the call's
+ * samples are read, so the samples read up to here are those of the calls
+ * before it. A Layer II frame gives a block on a call that consumes
+ * nothing and one on the call that consumes it, a Layer I frame's
+ * samples may wait in the decoder for the next frame's: `held` counts
+ * what went in and not yet out, and where it is zero the output is a
+ * whole number of input frames. */
+static void on_call(void *context, int32_t status, int32_t consumed, const Mp3dFrameInfo *info,
+                    uint64_t offset) {
+    GstMp3dDec *dec = context;
+    const guint64 reached = offset + (guint64)(consumed > 0 ? consumed : 0);
+    GST_LOG_OBJECT(
+        dec, "call: status %d consumed %d at %" G_GUINT64_FORMAT " (written %" G_GUINT64_FORMAT ")",
+        status, consumed, (guint64)offset, dec->written);
+    if (dec->bound_open) add_bound(dec);
+    if (status == MP3D_END_OF_DATA) return;
+    if (has_samples(status)) {
+        dec->held -= 576;
+        dec->warming_up = FALSE;
+    }
+    if (has_samples(status) || status == MP3D_NO_OUTPUT) {
+        if (consumed > 0) dec->held += frame_samples(info->layer, info->version);
+    } else {
+        dec->held = 0; /* a failed call resets the decoder */
+    }
+    /* Damage is a call that failed: its frame is skipped. (Frames decoded
+     * with a warning, a scale factor index 63 or a truncated end, keep
+     * their samples and are not counted.) A call that begins past the
+     * bytes written is on the end marker the stream appends at finish,
+     * refused by design; after a flush the first Layer III frames reach
+     * back into main data the stream never got, which is the seek's
+     * doing, not damage. */
+    if (!has_samples(status) && status != MP3D_NO_OUTPUT && offset < dec->written &&
+        !dec->warming_up)
+        dec->failed++;
+    if (dec->held == 0) {
+        dec->bound_open = TRUE;
+        dec->bound_end = reached;
+    }
+}
+
+static void reset_stream(GstMp3dDec *dec) {
+    if (dec->stream) mp3d_stream_reset(dec->stream);
+    dec->written = 0;
+    dec->have_format = FALSE;
+    dec->held = 0;
+    dec->bound_open = FALSE;
+    dec->failed = 0;
+    if (dec->pending) g_array_set_size(dec->pending, 0);
+    if (dec->pcm) g_byte_array_set_size(dec->pcm, 0);
+    if (dec->bounds) g_array_set_size(dec->bounds, 0);
+}
+
+static gboolean gst_mp3d_dec_start(GstAudioDecoder *base) {
+    GstMp3dDec *dec = GST_MP3D_DEC(base);
+    const size_t size = mp3d_stream_mem_size();
+    dec->mem = g_malloc(size);
+    /* Tags never get past the parser, so the stream need not hold the
+     * end of its input back to look for them. */
+    dec->stream = mp3d_stream_init(
+        dec->mem, size, MP3D_STREAM_KEEP_TAGS | (dec->gapless ? 0 : MP3D_STREAM_NO_GAPLESS));
+    if (!dec->stream) {
+        g_free(dec->mem);
+        dec->mem = NULL;
+        GST_ELEMENT_ERROR(dec, LIBRARY, INIT, (NULL), ("mp3d_stream_init failed"));
+        return FALSE;
+    }
+    mp3d_stream_set_trace(dec->stream, on_call, dec);
+    dec->pending = g_array_new(FALSE, FALSE, sizeof(PendingFrame));
+    dec->bounds = g_array_new(FALSE, FALSE, sizeof(Boundary));
+    dec->pcm = g_byte_array_sized_new(1152 * 2 * 2 * 2);
+    reset_stream(dec);
+    dec->warming_up = FALSE;
+    dec->damaged = 0;
+    return TRUE;
+}
+
+static gboolean gst_mp3d_dec_stop(GstAudioDecoder *base) {
+    GstMp3dDec *dec = GST_MP3D_DEC(base);
+    dec->stream = NULL;
+    g_free(dec->mem);
+    dec->mem = NULL;
+    if (dec->pending) g_array_free(dec->pending, TRUE);
+    dec->pending = NULL;
+    if (dec->bounds) g_array_free(dec->bounds, TRUE);
+    dec->bounds = NULL;
+    if (dec->pcm) g_byte_array_free(dec->pcm, TRUE);
+    dec->pcm = NULL;
+    return TRUE;
+}
+
+static gboolean gst_mp3d_dec_set_format(GstAudioDecoder *base, GstCaps *caps) {
+    GstMp3dDec *dec = GST_MP3D_DEC(base);
+    const GstStructure *s = gst_caps_get_structure(caps, 0);
+    gint layer = 3, version = 1, rate = 0;
+    gst_structure_get_int(s, "layer", &layer);
+    gst_structure_get_int(s, "mpegaudioversion", &version);
+    gst_structure_get_int(s, "rate", &rate);
+    /* The stream holds at least the frame after the one it decodes. */
+    dec->frame_time =
+        rate > 0 ? gst_util_uint64_scale_int(frame_samples(layer, version), GST_SECOND, rate) : 0;
+    dec->latency = dec->frame_time;
+    gst_audio_decoder_set_latency(base, dec->latency, dec->latency);
+    GST_DEBUG_OBJECT(dec, "input caps %" GST_PTR_FORMAT, caps);
+    return TRUE;
+}
+
+/* Held input frames whose last byte lies before `offset`. */
+static guint frames_before(GstMp3dDec *dec, guint64 offset) {
+    guint n = 0;
+    while (n < dec->pending->len && g_array_index(dec->pending, PendingFrame, n).end <= offset) n++;
+    return n;
+}
+
+static gboolean set_output_format(GstMp3dDec *dec) {
+    GstAudioInfo info;
+    if (mp3d_stream_format(dec->stream, &dec->format) != MP3D_OK) return FALSE;
+    dec->have_format = TRUE;
+    gst_audio_info_init(&info);
+    gst_audio_info_set_format(&info, GST_AUDIO_FORMAT_S16, dec->format.sampling_rate,
+                              dec->format.channels, NULL);
+    GST_DEBUG_OBJECT(dec, "output %d Hz, %d channels (layer %d)", dec->format.sampling_rate,
+                     dec->format.channels, dec->format.layer);
+    return gst_audio_decoder_set_output_format(GST_AUDIO_DECODER(dec), &info);
+}
+
+/* Pushes `size` bytes of samples as the output of the oldest `frames`
+ * held input frames (none: a part of a frame). */
+static GstFlowReturn push(GstMp3dDec *dec, const guint8 *data, gsize size, guint frames) {
+    GstAudioDecoder *base = GST_AUDIO_DECODER(dec);
+    GstBuffer *buf = NULL;
+    Mp3dStreamInfo si;
+    if (frames > 0 && dec->have_format && dec->gapless &&
+        mp3d_stream_info(dec->stream, &si) == MP3D_OK && !(si.flags & MP3D_STREAM_HAS_LAME)) {
+        /* The stream does not trim (it started over in the middle of a
+         * stream): the parser's clipping meta says what to cut. */
+        const gsize bpf = 2u * (gsize)dec->format.channels;
+        const PendingFrame *first = &g_array_index(dec->pending, PendingFrame, 0);
+        const PendingFrame *last = &g_array_index(dec->pending, PendingFrame, frames - 1);
+        const gsize head = MIN((gsize)first->clip_start * bpf, size);
+        const gsize tail = MIN((gsize)last->clip_end * bpf, size - head);
+        data += head;
+        size -= head + tail;
+    }
+    if (size > 0 && dec->have_format) {
+        buf = gst_audio_decoder_allocate_output_buffer(base, size);
+        gst_buffer_fill(buf, 0, data, size);
+    }
+    if (frames == 0) return buf ? gst_audio_decoder_finish_subframe(base, buf) : GST_FLOW_OK;
+    g_array_remove_range(dec->pending, 0, frames);
+    return gst_audio_decoder_finish_frame(base, buf, (gint)frames);
+}
+
+/* Pushes the samples up to each boundary with the input frames they came
+ * from. With `all`, also what is left, with every held frame. */
+static GstFlowReturn push_bounds(GstMp3dDec *dec, gboolean all) {
+    GstFlowReturn ret = GST_FLOW_OK;
+    gsize done = 0;
+    guint i;
+    for (i = 0; i < dec->bounds->len && ret == GST_FLOW_OK; i++) {
+        const Boundary *b = &g_array_index(dec->bounds, Boundary, i);
+        const guint frames = frames_before(dec, b->end);
+        if (frames == 0) continue; /* its samples go with the next one */
+        ret = push(dec, dec->pcm->data + done, b->pcm_len - done, frames);
+        done = b->pcm_len;
+    }
+    g_array_set_size(dec->bounds, 0);
+    if (ret == GST_FLOW_OK && all && (dec->pcm->len > done || dec->pending->len > 0)) {
+        ret = push(dec, dec->pcm->data + done, dec->pcm->len - done, dec->pending->len);
+        done = dec->pcm->len;
+    }
+    g_byte_array_remove_range(dec->pcm, 0, (guint)done);
+    return ret;
+}
+
+/* Reads everything the stream can give now. */
+static GstFlowReturn read_all(GstMp3dDec *dec) {
+    int16_t pcm[1152 * 2];
+    for (;;) {
+        size_t got = 0;
+        const int32_t st = mp3d_stream_read(dec->stream, pcm, G_N_ELEMENTS(pcm), &got);
+        if (st == MP3D_OK) {
+            g_byte_array_append(dec->pcm, (const guint8 *)pcm, (guint)(got * sizeof pcm[0]));
+        } else if (st == MP3D_STREAM_NEW_FORMAT) {
+            /* The samples of the old format go out first. The call that
+             * gave the new format's first samples has been traced already:
+             * an open boundary lies behind them. */
+            if (dec->have_format) {
+                const GstFlowReturn ret = push_bounds(dec, FALSE);
+                if (ret != GST_FLOW_OK) return ret;
+                if (dec->pcm->len > 0) {
+                    const GstFlowReturn r = push(dec, dec->pcm->data, dec->pcm->len, 0);
+                    g_byte_array_set_size(dec->pcm, 0);
+                    if (r != GST_FLOW_OK) return r;
+                }
+            }
+            if (!set_output_format(dec)) return GST_FLOW_NOT_NEGOTIATED;
+        } else {
+            if (dec->bound_open) add_bound(dec);
+            return GST_FLOW_OK; /* NEED_INPUT or END */
+        }
+    }
+}
+
+static GstFlowReturn report_damage(GstMp3dDec *dec) {
+    GstFlowReturn ret = GST_FLOW_OK;
+    const guint failed = dec->failed;
+    if (failed == 0) return GST_FLOW_OK;
+    dec->failed = 0;
+    /* The base class only counts; the first damage of a run is worth a
+     * message of its own. */
+    if (dec->damaged == 0)
+        GST_ELEMENT_WARNING(dec, STREAM, DECODE, (NULL),
+                            ("damaged frames are skipped (the damaged property counts them)"));
+    dec->damaged += failed;
+    GST_AUDIO_DECODER_ERROR(dec, (gint)failed, STREAM, DECODE, (NULL),
+                            ("%u damaged frame(s) skipped, %u in all", failed, dec->damaged), ret);
+    return ret;
+}
+
+static GstFlowReturn gst_mp3d_dec_handle_frame(GstAudioDecoder *base, GstBuffer *buffer) {
+    GstMp3dDec *dec = GST_MP3D_DEC(base);
+    GstFlowReturn ret;
+
+    if (!dec->stream) return GST_FLOW_FLUSHING;
+    if (buffer) {
+        GstMapInfo map;
+        PendingFrame f = {0, 0, 0};
+        GstAudioClippingMeta *clip = gst_buffer_get_audio_clipping_meta(buffer);
+        gsize off = 0;
+        if (clip && clip->format == GST_FORMAT_DEFAULT) {
+            f.clip_start = (guint)MIN(clip->start, G_MAXUINT);
+            f.clip_end = (guint)MIN(clip->end, G_MAXUINT);
+        }
+        if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_FLOW_ERROR;
+        f.end = dec->written + map.size;
+        g_array_append_val(dec->pending, f);
+        do {
+            const size_t took = mp3d_stream_write(dec->stream, map.data + off, map.size - off);
+            off += took;
+            dec->written += took;
+            ret = read_all(dec);
+        } while (ret == GST_FLOW_OK && off < map.size);
+        gst_buffer_unmap(buffer, &map);
+        if (ret == GST_FLOW_OK) ret = push_bounds(dec, FALSE);
+    } else {
+        /* Drain: once the input has ended the last frame needs no next
+         * header. */
+        mp3d_stream_finish(dec->stream);
+        ret = read_all(dec);
+        if (ret == GST_FLOW_OK) ret = push_bounds(dec, TRUE);
+    }
+    if (ret == GST_FLOW_OK) ret = report_damage(dec);
+    if (!buffer) {
+        reset_stream(dec);
+    } else if (dec->have_format && dec->frame_time > 0) {
+        /* What the stream holds once it has given samples is the latency
+         * (it looks well past the frame it decodes). */
+        const GstClockTime held = dec->frame_time * dec->pending->len;
+        if (held > dec->latency) {
+            dec->latency = held;
+            gst_audio_decoder_set_latency(base, held, held);
+        }
+    }
+    return ret;
+}
+
+static void gst_mp3d_dec_flush(GstAudioDecoder *base, gboolean hard) {
+    GstMp3dDec *dec = GST_MP3D_DEC(base);
+    (void)hard;
+    reset_stream(dec);
+    dec->warming_up = TRUE;
+}
+
+/* The base class calls flush only once it has put samples out, but it
+ * forgets its queued input frames at every flush-stop: the stream, which
+ * may hold frames without having put anything out, starts over there
+ * too. */
+static gboolean gst_mp3d_dec_sink_event(GstAudioDecoder *base, GstEvent *event) {
+    if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) gst_mp3d_dec_flush(base, TRUE);
+    return GST_AUDIO_DECODER_CLASS(gst_mp3d_dec_parent_class)->sink_event(base, event);
+}
+
+/* The stream has applied the trim the clipping meta describes. */
+static gboolean gst_mp3d_dec_transform_meta(GstAudioDecoder *base, GstBuffer *outbuf, GstMeta *meta,
+                                            GstBuffer *inbuf) {
+    if (meta->info->api == GST_AUDIO_CLIPPING_META_API_TYPE) return FALSE;
+    return GST_AUDIO_DECODER_CLASS(gst_mp3d_dec_parent_class)
+        ->transform_meta(base, outbuf, meta, inbuf);
+}
+
+static void gst_mp3d_dec_set_property(GObject *object, guint prop_id, const GValue *value,
+                                      GParamSpec *pspec) {
+    GstMp3dDec *dec = GST_MP3D_DEC(object);
+    switch (prop_id) {
+        case PROP_GAPLESS:
+            dec->gapless = g_value_get_boolean(value);
+            break;
+        default:
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+            break;
+    }
+}
+
+static void gst_mp3d_dec_get_property(GObject *object, guint prop_id, GValue *value,
+                                      GParamSpec *pspec) {
+    GstMp3dDec *dec = GST_MP3D_DEC(object);
+    switch (prop_id) {
+        case PROP_GAPLESS:
+            g_value_set_boolean(value, dec->gapless);
+            break;
+        case PROP_DAMAGED:
+            g_value_set_uint(value, dec->damaged);
+            break;
+        default:
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+            break;
+    }
+}
+
+static void gst_mp3d_dec_class_init(GstMp3dDecClass *klass) {
+    GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
+    GstElementClass *element_class = GST_ELEMENT_CLASS(klass);
+    GstAudioDecoderClass *base_class = GST_AUDIO_DECODER_CLASS(klass);
+
+    gobject_class->set_property = gst_mp3d_dec_set_property;
+    gobject_class->get_property = gst_mp3d_dec_get_property;
+    g_object_class_install_property(
+        gobject_class, PROP_GAPLESS,
+        g_param_spec_boolean("gapless", "Gapless",
+                             "Leave out the Xing/Info frame and trim the encoder delay and "
+                             "padding its LAME tag gives (read at start)",
+                             DEFAULT_GAPLESS,
+                             G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY));
+    g_object_class_install_property(
+        gobject_class, PROP_DAMAGED,
+        g_param_spec_uint("damaged", "Damaged frames",
+                          "Damaged frames skipped since start (each one counts against "
+                          "max-errors)",
+                          0, G_MAXUINT, 0, G_PARAM_READABLE | G_PARAM_STATIC_STRINGS));
+
+    gst_element_class_add_static_pad_template(element_class, &sink_template);
+    gst_element_class_add_static_pad_template(element_class, &src_template);
+    gst_element_class_set_static_metadata(element_class, "mp3d MPEG audio decoder",
+                                          "Codec/Decoder/Audio",
+                                          "Decodes MPEG-1/2/2.5 Layer I, II and III audio with "
+                                          "the fixed-point mp3d library",
+                                          "mp3d developers");
+
+    base_class->start = GST_DEBUG_FUNCPTR(gst_mp3d_dec_start);
+    base_class->stop = GST_DEBUG_FUNCPTR(gst_mp3d_dec_stop);
+    base_class->set_format = GST_DEBUG_FUNCPTR(gst_mp3d_dec_set_format);
+    base_class->handle_frame = GST_DEBUG_FUNCPTR(gst_mp3d_dec_handle_frame);
+    base_class->flush = GST_DEBUG_FUNCPTR(gst_mp3d_dec_flush);
+    base_class->sink_event = GST_DEBUG_FUNCPTR(gst_mp3d_dec_sink_event);
+    base_class->transform_meta = GST_DEBUG_FUNCPTR(gst_mp3d_dec_transform_meta);
+}
+
+static void gst_mp3d_dec_init(GstMp3dDec *dec) {
+    dec->gapless = DEFAULT_GAPLESS;
+    gst_audio_decoder_set_drainable(GST_AUDIO_DECODER(dec), TRUE);
+    gst_audio_decoder_set_needs_format(GST_AUDIO_DECODER(dec), TRUE);
+    gst_audio_decoder_set_use_default_pad_acceptcaps(GST_AUDIO_DECODER_CAST(dec), TRUE);
+    GST_PAD_SET_ACCEPT_TEMPLATE(GST_AUDIO_DECODER_SINK_PAD(dec));
+}
+
+/* A rank by name ("primary", "secondary", "marginal", "none") with an
+ * optional "+N" or "-N", or a number. */
+static gboolean parse_rank(const gchar *text, guint *rank) {
+    static const struct {
+        const char *name;
+        guint rank;
+    } names[] = {{"none", GST_RANK_NONE},
+                 {"marginal", GST_RANK_MARGINAL},
+                 {"secondary", GST_RANK_SECONDARY},
+                 {"primary", GST_RANK_PRIMARY}};
+    gint64 value = -1;
+    const gchar *rest = text;
+    gchar *end = NULL;
+    for (guint i = 0; i < G_N_ELEMENTS(names); i++) {
+        const size_t n = strlen(names[i].name);
+        if (g_ascii_strncasecmp(text, names[i].name, n) == 0) {
+            value = names[i].rank;
+            rest = text + n;
+            break;
+        }
+    }
+    if (value < 0) {
+        value = g_ascii_strtoll(text, &end, 10);
+        if (end == text || value < 0) return FALSE;
+        rest = end;
+    } else if (*rest == '+' || *rest == '-') {
+        const gint64 delta = g_ascii_strtoll(rest + 1, &end, 10);
+        if (end == rest + 1 || delta < 0 || delta > G_MAXINT) return FALSE;
+        value += *rest == '+' ? delta : -delta;
+        rest = end;
+    }
+    if (*rest != '\0' || value < 0 || value > G_MAXINT) return FALSE;
+    *rank = (guint)value;
+    return TRUE;
+}
+
+static gboolean plugin_init(GstPlugin *plugin) {
+    guint rank = GST_RANK_SECONDARY;
+    const gchar *env = g_getenv("MP3D_GST_RANK");
+
+    GST_DEBUG_CATEGORY_INIT(mp3d_dec_debug, "mp3ddec", 0, "mp3d MPEG audio decoder");
+    /* The registry caches the rank: a change of the variable must make it
+     * load the plugin again. */
+    gst_plugin_add_dependency_simple(plugin, "MP3D_GST_RANK", NULL, NULL,
+                                     GST_PLUGIN_DEPENDENCY_FLAG_NONE);
+    if (env && *env && !parse_rank(env, &rank)) {
+        GST_WARNING("MP3D_GST_RANK=%s is not a rank; using secondary", env);
+        rank = GST_RANK_SECONDARY;
+    }
+    return gst_element_register(plugin, "mp3ddec", rank, GST_TYPE_MP3D_DEC);
+}
+
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, mp3d,
+                  "MPEG audio decoding with the fixed-point mp3d library", plugin_init,
+                  MP3D_GST_VERSION, "unknown", "mp3d", "mp3d")

@@ -1,0 +1,409 @@
+// mp3ddec on its own, in a GstHarness: frames pushed one per buffer as
+// mpegaudioparse would send them, the output checked against the tool's
+// (the reference host loop with its gapless trim) bit for bit, buffer by
+// buffer for sizes and timestamps; a flush in the middle, damaged frames
+// under the base class's error tolerance, and an accurate seek in a real
+// pipeline.
+#include <gst/app/gstappsink.h>
+#include <gst/audio/audio.h>
+#include <gst/check/gstharness.h>
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include "gst_test_util.h"
+#include "stream_info.h"
+
+namespace {
+
+struct Out {
+    std::vector<int16_t> pcm;
+    std::vector<GstClockTime> pts, duration;
+    std::vector<size_t> samples;  // per channel, per buffer
+    int rate = 0, channels = 0;
+    GstFlowReturn last = GST_FLOW_OK;
+};
+
+// The frames of a file of tests/data, as mpegaudioparse cuts them.
+struct Input {
+    std::vector<uint8_t> file;
+    st::Walk walk;
+    int spf = 0;  // samples per frame
+    int rate = 0;
+    std::string caps;
+    GstClockTime pts(size_t frame) const {
+        return gst_util_uint64_scale(frame * uint64_t(spf), GST_SECOND, uint64_t(rate));
+    }
+};
+
+Input load(const std::string &path) {
+    Input in;
+    in.file = ts::read_file(ts::data_path(path));
+    in.walk = st::walk(in.file);
+    if (in.walk.frames.empty()) return in;
+    const st::Frame &f = in.walk.frames[0];
+    in.spf = f.layer == 1 ? 384 : f.layer == 2 || f.version_code == 1 ? 1152 : 576;
+    in.rate = f.rate;
+    const int version = f.version_code == 1 ? 1 : f.version_code == 0 ? 2 : 3;
+    in.caps = "audio/mpeg, mpegversion=(int)1, mpegaudioversion=(int)" + std::to_string(version) +
+              ", layer=(int)" + std::to_string(f.layer) + ", rate=(int)" + std::to_string(f.rate) +
+              ", channels=(int)" + std::to_string(f.channels) + ", parsed=(boolean)true";
+    return in;
+}
+
+GstBuffer *frame_buffer(const Input &in, size_t i) {
+    const st::Frame &f = in.walk.frames[i];
+    GstBuffer *b = gst_buffer_new_allocate(nullptr, f.length, nullptr);
+    gst_buffer_fill(b, 0, in.file.data() + f.offset, f.length);
+    GST_BUFFER_PTS(b) = in.pts(i);
+    GST_BUFFER_DURATION(b) = in.pts(i + 1) - in.pts(i);
+    return b;
+}
+
+void pull_all(GstHarness *h, Out &o) {
+    while (GstBuffer *b = gst_harness_try_pull(h)) {
+        if (o.channels == 0) {
+            GstCaps *caps = gst_pad_get_current_caps(h->sinkpad);
+            GstAudioInfo info;
+            if (caps && gst_audio_info_from_caps(&info, caps)) {
+                o.rate = GST_AUDIO_INFO_RATE(&info);
+                o.channels = GST_AUDIO_INFO_CHANNELS(&info);
+            }
+            if (caps) gst_caps_unref(caps);
+        }
+        GstMapInfo map;
+        gst_buffer_map(b, &map, GST_MAP_READ);
+        const size_t n = map.size / 2;
+        const size_t at = o.pcm.size();
+        o.pcm.resize(at + n);
+        memcpy(o.pcm.data() + at, map.data, n * 2);
+        gst_buffer_unmap(b, &map);
+        o.pts.push_back(GST_BUFFER_PTS(b));
+        o.duration.push_back(GST_BUFFER_DURATION(b));
+        o.samples.push_back(o.channels ? n / size_t(o.channels) : 0);
+        gst_buffer_unref(b);
+    }
+}
+
+GstHarness *harness(const Input &in, bool gapless = true) {
+    // The stream's flags are taken at start, which the harness does at once.
+    GstElement *e = gst_element_factory_make("mp3ddec", nullptr);
+    g_object_set(e, "gapless", gboolean(gapless), nullptr);
+    GstHarness *h = gst_harness_new_with_element(e, "sink", "src");
+    gst_object_unref(e);
+    gst_harness_set_src_caps_str(h, in.caps.c_str());
+    return h;
+}
+
+// Pushes frames [from, to) and pulls what came out.
+void push_frames(GstHarness *h, const Input &in, size_t from, size_t to, Out &o) {
+    for (size_t i = from; i < to && o.last == GST_FLOW_OK; ++i) {
+        o.last = gst_harness_push(h, frame_buffer(in, i));
+        pull_all(h, o);
+    }
+}
+
+void push_eos(GstHarness *h, Out &o) {
+    EXPECT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
+    pull_all(h, o);
+}
+
+Out decode_all(const Input &in, bool gapless = true) {
+    GstHarness *h = harness(in, gapless);
+    Out o;
+    push_frames(h, in, 0, in.walk.frames.size(), o);
+    push_eos(h, o);
+    gst_harness_teardown(h);
+    return o;
+}
+
+class Mp3dDec : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(gt::have_element(&why)) << why;
+        dir_ = ts::temp_dir();
+    }
+    void TearDown() override {
+        if (!dir_.empty()) rmdir(dir_.c_str());
+    }
+    std::string dir_;
+};
+
+// Each layer and version, with and without a Xing/LAME frame. The buffer
+// of an input frame comes out when the next one has arrived, so the output
+// buffers are whole frames: Layer I three frames in two decoder blocks
+// (1152 samples), Layer II and MPEG-1 Layer III two blocks, MPEG-2 and
+// 2.5 Layer III one; only the first and last may be shorter (trimmed).
+struct Case {
+    const char *path;
+    size_t samples;  // per output buffer
+};
+const Case kCases[] = {
+    {"streams/l1-44k-stereo.mp1", 1152},
+    {"streams/l1-22k-stereo.mp1", 1152},
+    {"streams/l2-tl-48k-stereo-224.mp2", 1152},
+    {"streams/l2-tl-16k-mono-32.mp2", 1152},
+    {"streams/l3-m1-44k-joint-128.mp3", 1152},
+    {"streams/l3-m2-22k-mono-8-tones.mp3", 576},
+    {"streams/l3-m25-8k-joint-v3-noise.mp3", 576},
+    {"lame/sweep_noise_clicks_22k_64.mp3", 576},
+    {"sample.mp3", 1152},
+};
+
+TEST_F(Mp3dDec, OutputIsTheToolsInWholeFramesWithTimestamps) {
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.path);
+        const Input in = load(c.path);
+        ASSERT_FALSE(in.walk.frames.empty());
+        const Out o = decode_all(in);
+        ASSERT_EQ(o.last, GST_FLOW_OK);
+        ASSERT_EQ(o.rate, in.rate);
+        const std::vector<int16_t> ref = gt::tool_output(ts::data_path(c.path), true, dir_);
+        ASSERT_FALSE(ref.empty());
+        EXPECT_EQ(o.pcm.size(), ref.size());
+        EXPECT_EQ(gt::first_difference(o.pcm, ref), -1);
+        ASSERT_FALSE(o.pts.empty());
+        size_t before = 0;
+        for (size_t i = 0; i < o.pts.size(); ++i) {
+            SCOPED_TRACE("buffer " + std::to_string(i));
+            if (i > 0 && i + 1 < o.pts.size()) {
+                EXPECT_EQ(o.samples[i], c.samples);
+            }
+            EXPECT_LE(o.samples[i], c.samples);
+            const GstClockTime d = gst_util_uint64_scale(o.samples[i], GST_SECOND, o.rate);
+            EXPECT_LE(std::max(o.duration[i], d) - std::min(o.duration[i], d), 1u);
+            // Each buffer starts at the time of the input frame it begins
+            // in; from the second on (the first may be trimmed at its
+            // start) they follow each other without a gap.
+            const uint64_t frame =
+                gst_util_uint64_scale_round(o.pts[i], in.rate, GST_SECOND * in.spf);
+            EXPECT_EQ(o.pts[i], in.pts(frame));
+            if (i >= 2) {
+                const GstClockTime expect =
+                    o.pts[1] + gst_util_uint64_scale(before - o.samples[0], GST_SECOND, o.rate);
+                EXPECT_LE(std::max(o.pts[i], expect) - std::min(o.pts[i], expect), 1u);
+            }
+            before += o.samples[i];
+        }
+    }
+}
+
+// The stream looks ahead of the frame it decodes (at least the next
+// frame's header); the latency the element reports covers what it holds:
+// at any point the input pushed ends no later than the output plus it.
+TEST_F(Mp3dDec, LatencyCoversWhatIsHeld) {
+    for (const char *path : {"streams/l3-m1-44k-joint-128.mp3", "streams/l2-tl-16k-mono-32.mp2"}) {
+        SCOPED_TRACE(path);
+        const Input in = load(path);
+        // Untrimmed: these input timestamps do not leave the trim out.
+        GstHarness *h = harness(in, false);
+        Out o;
+        for (size_t i = 0; i < in.walk.frames.size(); ++i) {
+            push_frames(h, in, i, i + 1, o);
+            if (o.pts.empty()) continue;
+            GstClockTime min = 0, max = 0;
+            gst_audio_decoder_get_latency(GST_AUDIO_DECODER(h->element), &min, &max);
+            EXPECT_GE(min, in.pts(1));
+            const GstClockTime out_end = o.pts.back() + o.duration.back();
+            // (Frame times are rounded to the nanosecond.)
+            EXPECT_LE(in.pts(i + 1), out_end + max + 1000) << "frame " << i;
+        }
+        gst_harness_teardown(h);
+    }
+}
+
+// A flush in the middle (a seek upstream): the stream starts over, the
+// frames after it come out with their own timestamps and, once the
+// decoder has the history it lacked (the Layer III main data of earlier
+// frames, the filter memories), the same samples as without the flush.
+// The first Layer III frames after the flush fail for want of main data,
+// which is not damage.
+TEST_F(Mp3dDec, FlushStartsOver) {
+    for (const char *path : {"streams/l2-tl-44k-stereo-384-crc.mp2",
+                             "streams/l3-m1-44k-stereo-v2.mp3", "streams/l1-32k-joint.mp1"}) {
+        SCOPED_TRACE(path);
+        const Input in = load(path);
+        const size_t n = in.walk.frames.size(), k = n / 2 + 1;
+        ASSERT_GT(n, 20u);
+        const Out whole = decode_all(in, false);
+        GstHarness *h = harness(in, false);
+        Out before, after;
+        push_frames(h, in, 0, n / 3, before);
+        ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_flush_start()));
+        ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_flush_stop(TRUE)));
+        GstSegment seg;
+        gst_segment_init(&seg, GST_FORMAT_TIME);
+        ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_segment(&seg)));
+        push_frames(h, in, k, n, after);
+        push_eos(h, after);
+        guint damaged = 1;
+        g_object_get(h->element, "damaged", &damaged, nullptr);
+        EXPECT_EQ(damaged, 0u);
+        gst_harness_teardown(h);
+        ASSERT_EQ(after.last, GST_FLOW_OK);
+        ASSERT_FALSE(after.pts.empty());
+        // Frames before `k` are gone; Layer I groups three frames to a
+        // buffer, so the first may begin up to two frames later.
+        EXPECT_GE(after.pts[0], in.pts(k));
+        EXPECT_LE(after.pts[0], in.pts(k + 2));
+        const size_t ch = size_t(whole.channels);
+        const size_t first =
+            size_t(gst_util_uint64_scale_round(after.pts[0] - whole.pts[0], in.rate, GST_SECOND));
+        ASSERT_LT(first * ch, whole.pcm.size());
+        // Both runs end on the same frame; Layer I puts out a last frame
+        // that does not fill a block only in one phase of its group of
+        // three.
+        const size_t rest = whole.pcm.size() - first * ch;
+        const size_t slack = in.spf == 384 ? 576 * ch : 0;
+        EXPECT_LE(after.pcm.size(), rest + slack);
+        EXPECT_GE(after.pcm.size() + slack, rest);
+        // Three frames to settle.
+        const size_t settle = 3 * size_t(in.spf) * ch;
+        const size_t len = std::min(after.pcm.size(), rest) - slack;
+        ASSERT_GT(len, settle);
+        const std::vector<int16_t> tail(whole.pcm.begin() + long(first * ch + settle),
+                                        whole.pcm.begin() + long(first * ch + len));
+        const std::vector<int16_t> got(after.pcm.begin() + long(settle),
+                                       after.pcm.begin() + long(len));
+        EXPECT_EQ(gt::first_difference(got, tail), -1);
+    }
+}
+
+// Frames made undecodable: a reserved version in three headers, and (Layer
+// III) main data overwritten. Each failure is counted and handed to the
+// base class's error tolerance; with the default (-1) the stream plays to
+// the end, with max-errors 0 the first failure stops it.
+std::vector<uint8_t> damage(const Input &in) {
+    std::vector<uint8_t> d = in.file;
+    const size_t n = in.walk.frames.size();
+    for (size_t i : {n / 4, n / 2, 3 * n / 4}) {
+        const st::Frame &f = in.walk.frames[i];
+        d[f.offset + 1] = uint8_t((d[f.offset + 1] & ~0x18) | 0x08);
+    }
+    return d;
+}
+
+TEST_F(Mp3dDec, DamagedFramesAreCountedAndSkipped) {
+    for (const char *path : {"streams/l3-m1-44k-joint-128.mp3", "streams/l2-tl-48k-joint-96.mp2"}) {
+        SCOPED_TRACE(path);
+        Input in = load(path);
+        const size_t n = in.walk.frames.size();
+        const Out clean = decode_all(in);
+        in.file = damage(in);
+        for (int max_errors : {-1, 0}) {
+            GstHarness *h = harness(in);
+            g_object_set(h->element, "max-errors", max_errors, nullptr);
+            GstBus *bus = gst_bus_new();
+            gst_element_set_bus(h->element, bus);
+            Out o;
+            push_frames(h, in, 0, n, o);
+            if (max_errors < 0) {
+                EXPECT_EQ(o.last, GST_FLOW_OK);
+                push_eos(h, o);
+                guint damaged = 0;
+                g_object_get(h->element, "damaged", &damaged, nullptr);
+                EXPECT_GE(damaged, 3u);
+                GstMessage *m = gst_bus_pop_filtered(bus, GST_MESSAGE_WARNING);
+                EXPECT_NE(m, nullptr);
+                if (m) gst_message_unref(m);
+                // Each damaged header costs its frame and the one before it
+                // (whose next-frame test fails); Layer III may lose a few
+                // more to the main data they shared.
+                EXPECT_LE(o.pcm.size(), clean.pcm.size());
+                EXPECT_GE(o.pcm.size() + 3 * 4 * size_t(in.spf) * size_t(o.channels),
+                          clean.pcm.size());
+            } else {
+                EXPECT_EQ(o.last, GST_FLOW_ERROR);
+                GstMessage *m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+                EXPECT_NE(m, nullptr);
+                if (m) gst_message_unref(m);
+            }
+            gst_element_set_bus(h->element, nullptr);
+            gst_object_unref(bus);
+            gst_harness_teardown(h);
+        }
+    }
+}
+
+// Bytes that are no MPEG audio at all: nothing comes out, nothing hangs,
+// every buffer is finished.
+TEST_F(Mp3dDec, ForeignDataEndsCleanly) {
+    Input in = load("streams/l2-tl-48k-joint-96.mp2");
+    std::vector<uint8_t> noise(in.file.size());
+    uint32_t x = 1;
+    for (uint8_t &b : noise) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+    in.file = noise;
+    GstHarness *h = harness(in);
+    Out o;
+    push_frames(h, in, 0, in.walk.frames.size(), o);
+    push_eos(h, o);
+    EXPECT_EQ(o.last, GST_FLOW_OK);
+    gst_harness_teardown(h);
+}
+
+// An accurate flushing seek in filesrc ! mpegaudioparse ! mp3ddec: the
+// first buffer starts at the seek point and, after the frames the parser
+// sends ahead of it to warm the decoder up, the samples are those of a run
+// from the start; the end is trimmed as without the seek.
+TEST_F(Mp3dDec, AccurateSeekInAPipeline) {
+    if (!gt::have_factory("mpegaudioparse")) GTEST_SKIP() << "mpegaudioparse is not installed";
+    const struct {
+        const char *path;
+        GstClockTime target;
+    } seeks[] = {{"sample.mp3", GST_SECOND * 3 / 2},
+                 {"streams/l2-tl-48k-stereo-224.mp2", GST_SECOND / 2},
+                 {"streams/l3-m2-24k-stereo-160-crc.mp3", GST_SECOND / 4}};
+    for (const auto &c : seeks) {
+        const char *path = c.path;
+        const GstClockTime target = c.target;
+        SCOPED_TRACE(path);
+        const std::vector<int16_t> ref = gt::tool_output(ts::data_path(path), true, dir_);
+        ASSERT_FALSE(ref.empty());
+        GError *err = nullptr;
+        GstElement *pipe = gst_parse_launch(
+            "filesrc name=in ! mpegaudioparse ! mp3ddec ! appsink name=out sync=false", &err);
+        ASSERT_NE(pipe, nullptr) << (err ? err->message : "");
+        GstElement *src = gst_bin_get_by_name(GST_BIN(pipe), "in");
+        g_object_set(src, "location", ts::data_path(path).c_str(), nullptr);
+        gst_object_unref(src);
+        GstElement *sink = gst_bin_get_by_name(GST_BIN(pipe), "out");
+        ASSERT_EQ(gst_element_set_state(pipe, GST_STATE_PAUSED), GST_STATE_CHANGE_ASYNC);
+        ASSERT_EQ(gst_element_get_state(pipe, nullptr, nullptr, 5 * GST_SECOND),
+                  GST_STATE_CHANGE_SUCCESS);
+        ASSERT_TRUE(gst_element_seek_simple(
+            pipe, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+            target));
+        gst_element_set_state(pipe, GST_STATE_PLAYING);
+        std::vector<int16_t> pcm;
+        GstClockTime first = GST_CLOCK_TIME_NONE;
+        int rate = 0, channels = 0;
+        while (GstSample *s = gst_app_sink_pull_sample(GST_APP_SINK(sink))) {
+            GstBuffer *b = gst_sample_get_buffer(s);
+            if (!GST_CLOCK_TIME_IS_VALID(first)) {
+                GstAudioInfo info;
+                gst_audio_info_from_caps(&info, gst_sample_get_caps(s));
+                rate = GST_AUDIO_INFO_RATE(&info);
+                channels = GST_AUDIO_INFO_CHANNELS(&info);
+                first = GST_BUFFER_PTS(b);
+            }
+            GstMapInfo map;
+            gst_buffer_map(b, &map, GST_MAP_READ);
+            pcm.insert(pcm.end(), reinterpret_cast<const int16_t *>(map.data),
+                       reinterpret_cast<const int16_t *>(map.data) + map.size / 2);
+            gst_buffer_unmap(b, &map);
+            gst_sample_unref(s);
+        }
+        gst_element_set_state(pipe, GST_STATE_NULL);
+        gst_object_unref(sink);
+        gst_object_unref(pipe);
+        ASSERT_GT(rate, 0);
+        EXPECT_EQ(first, target);
+        const size_t at = size_t(gst_util_uint64_scale_round(target, rate, GST_SECOND)) * channels;
+        ASSERT_LT(at, ref.size());
+        const std::vector<int16_t> tail(ref.begin() + long(at), ref.end());
+        EXPECT_EQ(pcm.size(), tail.size());
+        EXPECT_EQ(gt::first_difference(pcm, tail), -1);
+    }
+}
+
+}  // namespace

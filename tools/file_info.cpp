@@ -1,0 +1,374 @@
+#include "file_info.h"
+
+#include <errno.h>
+#include <string.h>
+#include <taglib/apetag.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tfilestream.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace host {
+
+const char *foreign_format(const uint8_t *d, size_t n) {
+    auto is = [&](size_t at, const char *magic) {
+        const size_t k = strlen(magic);
+        return n >= at + k && memcmp(d + at, magic, k) == 0;
+    };
+    if (is(0, "RIFF") && is(8, "WAVE")) {
+        // MPEG audio inside a WAVE file (format tags 0x50 and 0x55) is
+        // still MPEG audio: the decoder finds its frames behind the header.
+        if (is(12, "fmt ") && n >= 22 && (d[20] == 0x50 || d[20] == 0x55) && d[21] == 0)
+            return nullptr;
+        return "a RIFF/WAVE";
+    }
+    if (is(0, "RIFF")) return "a RIFF";
+    if (is(0, "RF64") || is(0, "BW64")) return "an RF64/WAVE";
+    if (is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC"))) return "an AIFF";
+    if (is(0, "fLaC")) return "a FLAC";
+    if (is(0, "OggS")) return "an Ogg";
+    if (is(0, "caff")) return "a CAF";
+    if (is(4, "ftyp")) return "an MP4/M4A";
+    if (is(0, "wvpk")) return "a WavPack";
+    if (is(0, "MAC ")) return "a Monkey's Audio";
+    if (is(0, "MPCK") || is(0, "MP+")) return "a Musepack";
+    if (is(0, ".snd")) return "a Sun/NeXT audio";
+    if (is(0, "#!AMR")) return "an AMR";
+    if (is(0, "\x30\x26\xB2\x75\x8E\x66\xCF\x11")) return "an ASF/WMA";
+    if (is(0, "\x1A\x45\xDF\xA3")) return "a Matroska/WebM";
+    if (is(0, "MThd")) return "a MIDI";
+    return nullptr;
+}
+
+bool is_free_format_header(const uint8_t *p) {
+    if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return false;
+    const int vbits = (p[1] >> 3) & 3, lbits = (p[1] >> 1) & 3;
+    return vbits != 1 && lbits != 0 && (p[2] >> 4) == 0 && ((p[2] >> 2) & 3) != 3;
+}
+
+bool looks_free_format(const uint8_t *d, size_t n) {
+    for (size_t i = 0; i + 4 <= n; ++i) {
+        if (!is_free_format_header(d + i)) continue;
+        const size_t stop = std::min(n - 4, i + 8192);
+        for (size_t j = i + 16; j <= stop; ++j)
+            if (is_free_format_header(d + j) && d[j + 1] == d[i + 1] &&
+                ((d[j + 2] ^ d[i + 2]) & 0xFC) == 0)
+                return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Forward reads over a file or a pipe: a seekable source is read where
+// asked, a pipe from its current position on (offsets never go back).
+class Reader {
+public:
+    Reader(ByteSource &src, uint64_t end) : src_(src), end_(end) {}
+    // n bytes at `off`, or null past the end (or on a read error: error()).
+    const uint8_t *at(uint64_t off, size_t n) {
+        if (off >= base_ && off + n <= base_ + buf_.size()) return buf_.data() + (off - base_);
+        if (src_.seekable()) {
+            if (off > end_ || n > end_ - off) return nullptr;
+            const size_t k = size_t(std::min<uint64_t>(std::max<size_t>(n, kChunk), end_ - off));
+            buf_.resize(k);
+            if (!src_.read_at(off, buf_.data(), k)) {
+                error_ = true;
+                buf_.clear();
+                return nullptr;
+            }
+            base_ = off;
+            return buf_.data();
+        }
+        // A pipe: the last 64 KiB before `off` stay, for looking back.
+        if (off < base_) return nullptr;
+        const uint64_t keep = off > kChunk ? off - kChunk : 0;
+        for (;;) {
+            if (keep > base_ + kChunk || (keep > base_ && base_ + buf_.size() <= keep)) {
+                const size_t drop = size_t(std::min<uint64_t>(keep - base_, buf_.size()));
+                buf_.erase(buf_.begin(), buf_.begin() + long(drop));
+                base_ += drop;
+            }
+            if (eof_ || base_ + buf_.size() >= off + n) break;
+            const size_t old = buf_.size();
+            buf_.resize(old + kChunk);
+            const long k = src_.read(buf_.data() + old, kChunk);
+            buf_.resize(old + size_t(std::max(k, 0L)));
+            if (k < 0) error_ = true;
+            if (k <= 0) eof_ = true;
+        }
+        if (off < base_ || off + n > base_ + buf_.size()) return nullptr;
+        return buf_.data() + (off - base_);
+    }
+    bool error() const { return error_; }
+
+private:
+    static constexpr size_t kChunk = 1 << 16;
+    ByteSource &src_;
+    uint64_t end_;
+    uint64_t base_ = 0;
+    std::vector<uint8_t> buf_;
+    bool eof_ = false, error_ = false;
+};
+
+uint32_t be32(const uint8_t *p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+bool same_stream(const FrameHeaderInfo &a, const FrameHeaderInfo &b) {
+    return a.version == b.version && a.layer == b.layer && a.sampling_rate == b.sampling_rate;
+}
+
+std::string utf8(const TagLib::String &s) {
+    return s.toCString(true);
+}
+
+void read_tags(int fd, FileFacts &f) {
+    const int dup_fd = dup(fd);  // the stream closes what it is given
+    if (dup_fd < 0) return;
+    TagLib::FileStream stream(dup_fd, true);
+    if (!stream.isOpen()) return;
+    TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+    if (!file.isValid()) return;
+    if (const TagLib::Tag *t = file.tag()) {
+        f.title = utf8(t->title());
+        f.artist = utf8(t->artist());
+        f.album = utf8(t->album());
+        f.comment = utf8(t->comment());
+        f.genre = utf8(t->genre());
+        f.track = t->track();
+        f.year = t->year();
+    }
+    if (file.hasID3v2Tag() && !file.ID3v2Tag()->frameList("APIC").isEmpty()) f.picture = true;
+    if (file.hasAPETag()) {
+        for (const auto &item : file.APETag()->itemListMap())
+            if (item.first.upper().startsWith("COVER ART")) f.picture = true;
+    }
+}
+
+}  // namespace
+
+bool read_file_facts(ByteSource &src, int tag_fd, bool gapless, FileFacts &f) {
+    uint64_t begin = 0, end = UINT64_MAX;
+    if (src.seekable()) {
+        f.tags = find_tags(src.size(), [&src](uint64_t off, uint8_t *d, size_t k) {
+            return src.read_at(off, d, k);
+        });
+        begin = f.tags.audio_begin;
+        end = f.tags.audio_end;
+    }
+    Reader r(src, end);
+    if (!src.seekable()) {
+        // Leading ID3v2 tags, read through.
+        for (;;) {
+            const uint8_t *h = r.at(begin, 10);
+            const size_t n = h ? id3v2_size(h, 10) : 0;
+            if (n == 0) break;
+            f.tags.id3v2_count++;
+            f.tags.id3v2_bytes += n;
+            begin += n;
+        }
+        f.tags.audio_begin = size_t(begin);
+    }
+
+    // The walk. A header is taken when it continues the stream, or when
+    // the next one follows it (or the audio ends there).
+    uint64_t pos = begin;
+    bool synced = false;
+    FrameHeaderInfo cur;
+    uint64_t frames = 0, seg_frames = 0, bytes_in_frames = 0;
+    double seconds = 0;
+    uint64_t bitrate_sum = 0;
+    bool xing_checked = false, use_tag_counts = false;
+    uint64_t first_offset = 0;
+    for (;;) {
+        const uint8_t *p = r.at(pos, 4);
+        if (!p) break;
+        FrameHeaderInfo h;
+        bool take = false;
+        if (p[0] == 0xFF && parse_frame_header(p, h)) {
+            if (synced && same_stream(h, cur)) {
+                take = true;
+            } else {
+                const uint8_t *q = r.at(pos + uint64_t(h.length), 4);
+                FrameHeaderInfo h2;
+                // The last frame: whole, and nothing behind it.
+                take = q ? parse_frame_header(q, h2) && same_stream(h, h2)
+                         : r.at(pos + uint64_t(h.length), 1) == nullptr &&
+                               r.at(pos, size_t(h.length)) != nullptr;
+            }
+        } else if (!f.found && is_free_format_header(p)) {
+            f.free_format = true;
+        }
+        if (!take) {
+            ++pos;
+            ++f.junk_bytes;
+            synced = false;
+            continue;
+        }
+        if (!f.found) {
+            f.found = true;
+            f.first = h;
+            first_offset = pos;
+            const uint8_t *fr = r.at(pos, size_t(h.length));
+            if (fr) {
+                f.xing = read_xing(fr, size_t(h.length), 0, h);
+                if (!f.xing.present && h.layer == 3 && h.length >= 36 + 18 &&
+                    memcmp(fr + 36, "VBRI", 4) == 0) {
+                    f.vbri = true;
+                    f.vbri_bytes = be32(fr + 36 + 10);
+                    f.vbri_frames = be32(fr + 36 + 14);
+                }
+            }
+            if (f.xing.present || f.vbri) {
+                // The Xing/VBRI frame carries no audio.
+                pos += uint64_t(h.length);
+                cur = h;
+                synced = true;
+                continue;
+            }
+        } else if (frames > 0 && (!same_stream(h, cur) || h.channels != cur.channels)) {
+            seconds += double(seg_frames) * cur.samples / cur.sampling_rate;
+            seg_frames = 0;
+            f.changes.push_back(FormatChange{seconds, h.sampling_rate, h.channels});
+        }
+        if (!xing_checked && src.seekable()) {
+            xing_checked = true;
+            // A frame count in the Xing/VBRI frame is taken as it stands
+            // when the byte count there matches the file: no walk.
+            const uint32_t tag_frames = f.xing.has_frames ? f.xing.frames : f.vbri_frames;
+            const uint32_t tag_bytes = f.xing.has_bytes ? f.xing.bytes : f.vbri_bytes;
+            const uint64_t have = end - first_offset;
+            // (Joined files, a cut or junk at the end: walk.)
+            if (tag_frames > 0 && tag_bytes > 0 &&
+                std::llabs(int64_t(have) - int64_t(tag_bytes)) <= 2 * int64_t(f.first.length))
+                use_tag_counts = true;
+            if (use_tag_counts) break;
+        }
+        cur = h;
+        synced = true;
+        ++frames;
+        ++seg_frames;
+        bytes_in_frames += uint64_t(h.length);
+        bitrate_sum += uint64_t(h.bitrate);
+        f.bitrate_min = frames == 1 ? h.bitrate : std::min(f.bitrate_min, h.bitrate);
+        f.bitrate_max = std::max(f.bitrate_max, h.bitrate);
+        pos += uint64_t(h.length);
+    }
+    if (r.error()) return false;
+    if (!src.seekable()) {
+        f.tags.audio_end = size_t(pos);
+        end = pos;
+    }
+    f.audio_bytes = end - begin;
+    if (!f.found) return true;
+
+    const FrameHeaderInfo &h0 = f.first;
+    const uint32_t tag_frames = f.xing.has_frames ? f.xing.frames : f.vbri_frames;
+    uint64_t decoded;  // samples per channel the decoder writes
+    if (use_tag_counts) {
+        f.source = f.xing.present ? "Xing frame" : "VBRI frame";
+        f.frames = tag_frames;
+        decoded = uint64_t(tag_frames) * uint64_t(h0.samples);
+        seconds = double(decoded) / h0.sampling_rate;
+        const uint32_t tag_bytes = f.xing.has_bytes ? f.xing.bytes : f.vbri_bytes;
+        f.bitrate = seconds > 0 ? double(tag_bytes) * 8 / seconds / 1000 : 0;
+        f.bitrate_min = f.bitrate_max = 0;
+        f.vbr = f.vbri || !f.xing.info;
+    } else {
+        f.source = "frame headers";
+        f.frames = frames;
+        // Layer I frames come out in blocks of 576 samples, 1.5 frames
+        // each: the part of the last frame beyond the last whole block is
+        // not output.
+        decoded = h0.layer == 1 ? frames * 384 / 576 * 576 : frames * uint64_t(h0.samples);
+        if (f.changes.empty()) {
+            seconds = double(decoded) / h0.sampling_rate;
+        } else {
+            seconds += double(seg_frames) * cur.samples / cur.sampling_rate;
+            decoded = uint64_t(std::llround(seconds * h0.sampling_rate));
+        }
+        f.bitrate = frames ? double(bitrate_sum) / double(frames) : 0;
+        f.vbr = f.bitrate_min != f.bitrate_max;
+    }
+    f.samples = decoded;
+    if (gapless && f.xing.lame) {
+        // As the decoding trims: delay plus the decoder's 529 samples at
+        // the start, the padding less those 529 at the end of the counted
+        // frames (unless the stream goes on beyond them).
+        const uint64_t b = uint64_t(f.xing.delay) + Gapless::kDecoderDelay;
+        uint64_t e = decoded;
+        if (f.xing.has_frames) {
+            const uint64_t counted = uint64_t(f.xing.frames) * uint64_t(h0.samples);
+            if (f.frames <= f.xing.frames) {
+                const uint64_t cut =
+                    counted + Gapless::kDecoderDelay >= uint64_t(f.xing.padding)
+                        ? counted + Gapless::kDecoderDelay - uint64_t(f.xing.padding)
+                        : 0;
+                e = std::min(e, cut);
+            }
+        }
+        f.samples = e > b ? e - b : 0;
+        seconds -= double(decoded - f.samples) / h0.sampling_rate;
+    }
+    f.duration = seconds;
+    (void)bytes_in_frames;
+    if (src.seekable() && tag_fd >= 0) read_tags(tag_fd, f);
+    return true;
+}
+
+bool find_frame_offset(ByteSource &src, uint64_t frame, uint64_t &offset) {
+    if (!src.seekable()) return false;
+    const TagInfo t = find_tags(
+        src.size(), [&src](uint64_t off, uint8_t *d, size_t k) { return src.read_at(off, d, k); });
+    Reader r(src, t.audio_end);
+    uint64_t pos = t.audio_begin, n = 0;
+    bool synced = false, first = true;
+    FrameHeaderInfo cur;
+    for (;;) {
+        const uint8_t *p = r.at(pos, 4);
+        if (!p) return false;
+        FrameHeaderInfo h;
+        bool take = false;
+        if (p[0] == 0xFF && parse_frame_header(p, h)) {
+            if (synced && same_stream(h, cur)) {
+                take = true;
+            } else {
+                const uint8_t *q = r.at(pos + uint64_t(h.length), 4);
+                FrameHeaderInfo h2;
+                take = q && parse_frame_header(q, h2) && same_stream(h, h2);
+            }
+        }
+        if (!take) {
+            ++pos;
+            synced = false;
+            continue;
+        }
+        if (first) {
+            first = false;
+            // The Xing/Info/VBRI frame is not counted.
+            const uint8_t *fr = r.at(pos, size_t(h.length));
+            if (fr && (read_xing(fr, size_t(h.length), 0, h).present ||
+                       (h.layer == 3 && h.length >= 40 && memcmp(fr + 36, "VBRI", 4) == 0))) {
+                pos += uint64_t(h.length);
+                cur = h;
+                synced = true;
+                continue;
+            }
+        }
+        if (n == frame) {
+            offset = pos;
+            return true;
+        }
+        ++n;
+        cur = h;
+        synced = true;
+        pos += uint64_t(h.length);
+    }
+}
+
+}  // namespace host

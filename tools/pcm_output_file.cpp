@@ -1,0 +1,302 @@
+// PcmOutput: sound files through libsndfile, raw PCM and streamed WAV by
+// hand (libsndfile cannot stream a WAV header into a pipe).
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sndfile.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "pcm_output.h"
+
+namespace host {
+
+volatile sig_atomic_t g_interrupted = 0;
+
+// The temporary file must not outlive a run that is killed outright.
+static char g_temp[PATH_MAX];
+static volatile sig_atomic_t g_temp_set = 0;
+
+static void on_signal(int sig) {
+    if (!g_interrupted) {
+        g_interrupted = sig;  // the run stops at its next block
+        return;
+    }
+    // A second signal: the run is not stopping, leave now.
+    if (g_temp_set) unlink(g_temp);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void install_interrupt_handlers() {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sa_handler = on_signal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+static void guard_temp(const std::string &temp) {
+    g_temp_set = 0;
+    if (temp.size() >= sizeof g_temp) return;
+    memcpy(g_temp, temp.c_str(), temp.size() + 1);
+    g_temp_set = 1;
+}
+
+static int sndfile_format(PcmFormat f, SampleFormat s) {
+    const int container = f == PcmFormat::wav    ? SF_FORMAT_RF64
+                          : f == PcmFormat::aiff ? SF_FORMAT_AIFF
+                          : f == PcmFormat::flac ? SF_FORMAT_FLAC
+                                                 : SF_FORMAT_CAF;
+    const int sub = s == SampleFormat::s16   ? SF_FORMAT_PCM_16
+                    : s == SampleFormat::s24 ? SF_FORMAT_PCM_24
+                    : s == SampleFormat::s32 ? SF_FORMAT_PCM_32
+                                             : SF_FORMAT_FLOAT;
+    return container | sub;
+}
+
+static int sample_bytes(SampleFormat s) {
+    return s == SampleFormat::s16 ? 2 : s == SampleFormat::s24 ? 3 : 4;
+}
+
+PcmOutput::~PcmOutput() {
+    abort();
+}
+
+bool PcmOutput::fail(std::string &err, int e) {
+    // A reader that went away downstream is no news to report.
+    if (e == EPIPE) reader_gone_ = true;
+    err = e == EPIPE ? std::string() : name_ + ": " + strerror(e);
+    return false;
+}
+
+bool PcmOutput::open(const std::string &path, PcmFormat format, SampleFormat sample, int input_fd,
+                     std::string &err) {
+    format_ = format;
+    sample_ = sample;
+    path_ = path;
+    name_ = path == "-" ? "standard output" : display_name(path);
+    const bool sound_file = format != PcmFormat::wav && format != PcmFormat::raw;
+    if (sound_file || format == PcmFormat::wav) {
+        SF_INFO probe = {};
+        probe.channels = 2;
+        probe.samplerate = 44100;
+        probe.format = sndfile_format(format == PcmFormat::wav ? PcmFormat::wav : format, sample);
+        if (!sf_format_check(&probe)) {
+            err = name_ + ": " + format_name(format) + " cannot hold " +
+                  sample_format_name(sample) + " samples";
+            return false;
+        }
+    }
+    if (path == "-") {
+        fd_ = STDOUT_FILENO;
+        if (sound_file) {
+            err = name_ + ": only WAV or raw PCM can go to standard output";
+            return false;
+        }
+    } else {
+        struct stat st;
+        const bool exists = lstat(path.c_str(), &st) == 0;
+        if (!exists && errno != ENOENT) return fail(err, errno);
+        if (exists && S_ISDIR(st.st_mode)) return fail(err, EISDIR);
+        struct stat in;
+        if (exists && S_ISREG(st.st_mode) && input_fd >= 0 && fstat(input_fd, &in) == 0 &&
+            in.st_dev == st.st_dev && in.st_ino == st.st_ino) {
+            err = name_ + ": output would replace the input";
+            return false;
+        }
+        if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+            // A device or FIFO: nothing to replace, write in place.
+            if (sound_file) {
+                err = name_ + ": " + format_name(format) + " needs a regular file";
+                return false;
+            }
+            fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            if (fd_ < 0) return fail(err, errno);
+            own_fd_ = true;
+        } else {
+            const size_t slash = path.rfind('/');
+            const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+            const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+            std::string t = dir + "." + base.substr(0, 200) + ".XXXXXX";
+            std::vector<char> tmpl(t.begin(), t.end());
+            tmpl.push_back(0);
+            fd_ = mkostemp(tmpl.data(), O_CLOEXEC);
+            if (fd_ < 0) return fail(err, errno);
+            temp_ = tmpl.data();
+            own_fd_ = true;
+            guard_temp(temp_);
+            // A file replaced keeps its permission bits; a new one gets the
+            // umask's.
+            if (exists && S_ISREG(st.st_mode)) {
+                mode_ = st.st_mode & 07777;
+            } else {
+                const mode_t mask = umask(0);
+                umask(mask);
+                mode_ = 0666 & ~mask;
+            }
+            if (fchmod(fd_, mode_) != 0) {
+                const int e = errno;
+                abort();
+                return fail(err, e);
+            }
+            by_sndfile_ = format != PcmFormat::raw;
+        }
+    }
+    // pwrite on an O_APPEND descriptor appends on Linux: no fix-up there.
+    struct stat st;
+    const int fl = fcntl(fd_, F_GETFL);
+    if (!by_sndfile_ && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && fl >= 0 && !(fl & O_APPEND))
+        header_at_ = lseek(fd_, 0, SEEK_CUR);
+    return true;
+}
+
+bool PcmOutput::put(const uint8_t *p, size_t n, std::string &err) {
+    while (n > 0) {
+        const ssize_t k = ::write(fd_, p, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0) return fail(err, errno);
+        p += k;
+        n -= size_t(k);
+    }
+    return true;
+}
+
+bool PcmOutput::start(int channels, int rate, std::string &err) {
+    if (started_) return true;
+    started_ = true;
+    channels_ = channels;
+    rate_ = rate;
+    if (by_sndfile_) {
+        SF_INFO info = {};
+        info.channels = channels;
+        info.samplerate = rate;
+        info.format = sndfile_format(format_, sample_);
+        SNDFILE *f = sf_open_fd(fd_, SFM_WRITE, &info, SF_FALSE);
+        if (!f) {
+            err = name_ + ": " + sf_strerror(nullptr);
+            return false;
+        }
+        // Floats as given: no scaling, no clipping, no peak chunk to keep.
+        sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+        sf_command(f, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+        // RF64 only past 4 GiB: a plain WAV file below.
+        if (format_ == PcmFormat::wav) sf_command(f, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+        sf_ = f;
+        return true;
+    }
+    if (format_ != PcmFormat::wav) return true;
+    uint8_t h[44];
+    wav_header(h, channels, rate, header_at_ >= 0 ? 0 : kWavStreaming, 8 * sample_bytes(sample_),
+               sample_ == SampleFormat::f32);
+    return put(h, sizeof h, err);
+}
+
+bool PcmOutput::write(const int16_t *s, size_t frames, int channels, std::string &err) {
+    if (!started_ && !start(channels, 0, err)) return false;
+    const int out_ch = channels_;
+    if (out_ch != channels) {
+        converted_ = true;
+        mix_.resize(frames * size_t(out_ch));
+        for (size_t i = 0; i < frames; ++i) {
+            const int16_t *f = s + i * size_t(channels);
+            if (channels == 1) {
+                mix_[2 * i] = mix_[2 * i + 1] = f[0];  // mono into both channels
+            } else {
+                mix_[i] = int16_t((int(f[0]) + int(f[1])) >> 1);  // stereo down to mono
+            }
+        }
+        s = mix_.data();
+    }
+    frames_ += frames;
+    if (sf_) {
+        // The conversions are ours, the same as for raw output: the 16-bit
+        // value on top of a wider integer, v / 32768 as a float.
+        SNDFILE *f = static_cast<SNDFILE *>(sf_);
+        const size_t count = frames * size_t(out_ch);
+        sf_count_t n;
+        if (sample_ == SampleFormat::s16) {
+            n = sf_writef_short(f, s, sf_count_t(frames));
+        } else if (sample_ == SampleFormat::f32) {
+            wide_f_.resize(count);
+            for (size_t i = 0; i < count; ++i) wide_f_[i] = float(s[i]) / 32768.0f;
+            n = sf_writef_float(f, wide_f_.data(), sf_count_t(frames));
+        } else {
+            wide_i_.resize(count);
+            for (size_t i = 0; i < count; ++i) wide_i_[i] = int32_t(uint32_t(int32_t(s[i])) << 16);
+            n = sf_writef_int(f, wide_i_.data(), sf_count_t(frames));
+        }
+        if (n != sf_count_t(frames)) {
+            if (errno) return fail(err, errno);
+            err = name_ + ": " + sf_strerror(f);
+            return false;
+        }
+        return true;
+    }
+    const size_t n = frames * size_t(out_ch);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The samples are already the output's bytes: no loop per sample.
+    if (sample_ == SampleFormat::s16) return put(reinterpret_cast<const uint8_t *>(s), n * 2, err);
+#endif
+    const int bytes = sample_bytes(sample_);
+    buf_.resize(n * size_t(bytes));
+    uint8_t *d = buf_.data();
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t v = uint32_t(int32_t(s[i]));
+        if (sample_ == SampleFormat::f32) {
+            const float x = float(s[i]) / 32768.0f;
+            memcpy(&v, &x, 4);
+        } else {
+            v <<= 8 * (bytes - 2);
+        }
+        for (int b = 0; b < bytes; ++b) *d++ = uint8_t(v >> (8 * b));
+    }
+    return put(buf_.data(), buf_.size(), err);
+}
+
+bool PcmOutput::finish(std::string &err) {
+    if (sf_) {
+        errno = 0;
+        const int rc = sf_close(static_cast<SNDFILE *>(sf_));
+        sf_ = nullptr;
+        if (rc != 0) return fail(err, errno ? errno : EIO);
+    } else if (format_ == PcmFormat::wav && started_ && header_at_ >= 0) {
+        uint8_t h[44];
+        wav_header(h, channels_, rate_,
+                   frames_ * uint64_t(channels_) * uint64_t(sample_bytes(sample_)),
+                   8 * sample_bytes(sample_), sample_ == SampleFormat::f32);
+        if (pwrite(fd_, h, sizeof h, header_at_) != ssize_t(sizeof h))
+            return fail(err, errno ? errno : EIO);
+    }
+    if (own_fd_) {
+        const int rc = close(fd_);
+        fd_ = -1;
+        own_fd_ = false;
+        if (rc != 0) return fail(err, errno);
+    }
+    if (!temp_.empty()) {
+        if (rename(temp_.c_str(), path_.c_str()) != 0) return fail(err, errno);
+        g_temp_set = 0;
+        temp_.clear();
+    }
+    return true;
+}
+
+void PcmOutput::abort() {
+    if (sf_) sf_close(static_cast<SNDFILE *>(sf_));
+    sf_ = nullptr;
+    if (own_fd_) close(fd_);
+    own_fd_ = false;
+    fd_ = -1;
+    if (!temp_.empty()) {
+        unlink(temp_.c_str());
+        g_temp_set = 0;
+        temp_.clear();
+    }
+}
+
+}  // namespace host
