@@ -7,9 +7,9 @@
 # warm-up pair), so a drift of the machine's speed hits both sides of a
 # pair alike; the table gives the median CPU seconds (user + system) of
 # each side and the median of the per-pair ratios mp3d / peer (below 1:
-# mp3d takes less). The default build of the tool is timed; it picks its
-# vector twins from the processor at init. Installs the peers with
-# apt-get when run as root.
+# mp3d takes less). The default build of the tool is timed (or the one
+# MP3D_TOOL names); it picks its vector twins from the processor at init.
+# Installs the peers with apt-get when run as root.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -34,9 +34,13 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 [ -f "$streams/a_l3_44k_128_js.mp3" ] || "$here/../arm/streams.sh" "$streams" >/dev/null
 
-cmake -S . -B "$W/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMP3D_BUILD_TESTS=OFF >/dev/null
-cmake --build "$W/build" -j "$(nproc 2>/dev/null || echo 2)" --target mp3d_cli >/dev/null
-mp3d=$W/build/tools/mp3d
+if [ -n "${MP3D_TOOL:-}" ]; then
+  mp3d=$MP3D_TOOL  # another build of the tool, e.g. an older one to compare with
+else
+  cmake -S . -B "$W/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMP3D_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$W/build" -j "$(nproc 2>/dev/null || echo 2)" --target mp3d_cli >/dev/null
+  mp3d=$W/build/tools/mp3d
+fi
 
 echo "CPU seconds (user + system), median of $runs paired runs; ratio: median of mp3d / peer per pair."
 echo "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores"

@@ -241,10 +241,14 @@ static inline void long_pair(int32_t *x, int32_t n, int32_t k, int32_t pk, int32
 #endif
 }
 
-// NEON at the decoder's level; the other builds run the scalar pair.
+// NEON, or SSE4.1 where the processor has it, at the decoder's level; else
+// (SSE2 too) the scalar pair.
 static inline void short_pair_twin(int32_t *x, int32_t *stored, int32_t pk, const Mp3dState *st) {
 #if defined(MP3D_TWIN) && defined(MP3D_HAVE_NEON)
     if (st->simd_level >= SIMD_BASE) return imdct_short_pair_neon(x, x, stored, pk, st);
+#endif
+#if defined(MP3D_HAVE_SSE2)
+    if (st->simd_level >= SIMD_SSE41) return imdct_short_pair_sse41(x, x, stored, pk, st);
 #endif
     imdct_short_pair_c(x, x, stored, pk, st);
 }

@@ -42,6 +42,8 @@ void imdct_short_pair_neon(const int32_t *x, int32_t *out, int32_t *stored, int3
 #define MP3D_HAVE_SSE2 1
 MP3D_DECLARE_TWINS(sse2)
 MP3D_DECLARE_TWINS(sse41)  // run when the decoder's SimdLevel has SSE4.1
+void imdct_short_pair_sse41(const int32_t *x, int32_t *out, int32_t *stored,
+                            int32_t prev_block_type, const Mp3dState *state);
 #endif
 
 // The twin the decoder runs: MP3D_SIMD picks the vector one where it exists.

@@ -1,4 +1,5 @@
-// SSE4.1 twins of the filterbank pair routines and the stereo run loop, for
+// SSE4.1 twins of the filterbank pair routines (long, short and overlap)
+// and the stereo run loop, for
 // x86-64 processors that have it (the decoder asks at init): the SSE2 lanes
 // with pmuldq's signed products in mulr. This file alone is compiled with
 // -msse4.1.
@@ -26,8 +27,103 @@ struct Sse41 : Sse2 {
     }
 };
 
+// Six values of the short-block window, m = 0..3 in lo and 4, 5 in hi.
+struct Six {
+    __m128i lo, hi;
+};
+
+inline Six six(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f) {
+    return Six{_mm_setr_epi32(a, b, c, d), _mm_setr_epi32(e, f, 0, 0)};
+}
+inline Six load6_at(const int32_t *p) {
+    return Six{Sse2::load(p), Sse2::load2(p + 4)};
+}
+inline Six mulr6(const Six &a, const Six &c) {
+    return Six{Sse41::mulr(a.lo, c.lo), Sse41::mulr(a.hi, c.hi)};
+}
+// shl3(a c + b d), the window-and-overlap sum.
+inline Six wsum6(const Six &a, const Six &c, const Six &b, const Six &d) {
+    const Six p = mulr6(a, c), q = mulr6(b, d);
+    return Six{Sse2::shl3(Sse2::add(p.lo, q.lo)), Sse2::shl3(Sse2::add(p.hi, q.hi))};
+}
+inline void store6(int32_t *p, const Six &v) {
+    Sse2::store(p, v.lo);
+    Sse2::store2(p + 4, v.hi);
+}
+
+// (a + b + 1) >> 1 without the 33rd bit: (a | b) - ((a ^ b) >> 1).
+inline __m128i avg(__m128i a, __m128i b) {
+    return _mm_sub_epi32(_mm_or_si128(a, b), _mm_srai_epi32(_mm_xor_si128(a, b), 1));
+}
+
+// One subband of imdct_short_dct_c then imdct_short_window_c; the three
+// windows' transforms run side by side, lane w for window w.
+void short_subband(const int32_t *x, int32_t *out, int32_t *stored, int32_t pk,
+                   const Mp3dState *st) {
+    using T = __m128i;
+    const int32_t *k = st->coef_cos_short;
+    // Line j of window w at x[w + 3j]; the last load stays in the subband.
+    T v[6];
+    for (int j = 0; j < 5; ++j) v[j] = Sse2::load(x + 3 * j);
+    v[5] = _mm_srli_si128(Sse2::load(x + 14), 4);
+    const T a0 = Sse2::half(v[0]), a1 = avg(v[0], v[1]), a2 = avg(v[1], v[2]);
+    const T a3 = avg(v[2], v[3]), a4 = avg(v[3], v[4]), a5 = avg(v[4], v[5]);
+    const T p = Sse2::add(a3, a5);
+    const T b0 = Sse41::mulr(Sse2::sub(a1, p), Sse2::dup(k[2])), b = Sse2::add(b0, b0);
+    const T q = Sse2::add(a1, Sse2::shr1(p));
+    const T t = Sse41::mulr(Sse2::add(a1, a3), Sse2::dup(k[0]));
+    const T r = Sse2::sub(a0, a4), d = Sse2::add(a0, Sse2::shr1(a4));
+    const T u = Sse41::mulr(a2, Sse2::dup(k[0]));
+    const T g0 = Sse41::mulr(Sse2::add(q, t), Sse2::dup(k[1]));
+    const T h0 = Sse41::mulr(Sse2::sub(q, t), Sse2::dup(k[3]));
+    const T g = Sse2::add(g0, g0), h = Sse2::add(h0, h0);
+    const T du = Sse2::add(d, u), dmu = Sse2::sub(d, u);
+    // y[j][w] is value j of window w's transform.
+    alignas(16) int32_t y[6][4];
+    Sse2::store(y[0], Sse2::add(du, g));
+    Sse2::store(y[1], Sse2::add(r, b));
+    Sse2::store(y[2], Sse2::add(dmu, h));
+    Sse2::store(y[3], Sse2::sub(du, g));
+    Sse2::store(y[4], Sse2::sub(r, b));
+    Sse2::store(y[5], Sse2::sub(dmu, h));
+    // First (G) and second (H) half of window w's 12-point transform.
+    auto G = [&](int w) { return six(y[5][w], y[4][w], y[3][w], y[3][w], y[4][w], y[5][w]); };
+    auto H = [&](int w) { return six(y[2][w], y[1][w], y[0][w], y[0][w], y[1][w], y[2][w]); };
+
+    const int32_t *R = st->imdct_win_lf_root[2];
+    const int32_t *wp = st->imdct_win_lf_root[pk];
+    const Six r_g = load6_at(R), r_h = load6_at(R + 6);
+    // A previous short block stored these samples already windowed; a
+    // start block left its transform, which still takes its window.
+    Six o0 = six(stored[8], stored[7], stored[6], stored[5], stored[4], stored[3]);
+    if (pk == 1) {
+        const Six m = mulr6(o0, load6_at(wp + 18));
+        o0 = Six{Sse2::shl3(m.lo), Sse2::shl3(m.hi)};
+    }
+    const Six prev = six(stored[2], stored[1], stored[0], stored[0], stored[1], stored[2]);
+    const Six o6 = wsum6(prev, load6_at(wp + 24), G(0), r_g);
+    const Six o12 = wsum6(H(0), r_h, G(1), r_g);
+    const Six z = wsum6(H(1), r_h, G(2), r_g);
+    store6(out, o0);
+    store6(out + 6, o6);
+    store6(out + 12, o12);
+    alignas(16) int32_t zs[8];
+    Sse2::store(zs, z.lo);
+    Sse2::store(zs + 4, z.hi);
+    stored[0] = y[0][2];
+    stored[1] = y[1][2];
+    stored[2] = y[2][2];
+    for (int m = 0; m < 6; ++m) stored[3 + m] = zs[5 - m];
+}
+
 }  // namespace
 
 MP3D_DEFINE_TWINS(sse41, Sse41)
+
+void imdct_short_pair_sse41(const int32_t *x, int32_t *out, int32_t *stored,
+                            int32_t prev_block_type, const Mp3dState *state) {
+    for (int sb = 0; sb < 2; ++sb)
+        short_subband(x + 18 * sb, out + 18 * sb, stored + 9 * sb, prev_block_type, state);
+}
 
 #endif

@@ -172,9 +172,15 @@ void mulr_lane_cases(const HybridTwin &tw) {
     }
 }
 
-#if defined(MP3D_HAVE_NEON)
-// NEON only: the other builds run the scalar pair.
+// NEON, and SSE4.1 where the processor has it; SSE2 runs the scalar pair.
 TEST(Checkasm, ImdctShortPair) {
+    decltype(&imdct_short_pair_c) vec = nullptr;
+#if defined(MP3D_HAVE_NEON)
+    vec = imdct_short_pair_neon;
+#else
+    if (simd_cpu_level() >= SIMD_SSE41) vec = imdct_short_pair_sse41;
+#endif
+    if (!vec) GTEST_SKIP() << "no vector short pair on this processor";
     ts::TestDecoder d;
     const Mp3dState *st = d.state();
     Rng rng(test_seed() + 3);
@@ -185,12 +191,11 @@ TEST(Checkasm, ImdctShortPair) {
         const int32_t pk = rng.below(4);
         std::vector<int32_t> rx = x, rs = stored, vx = x, vs = stored;
         imdct_short_pair_c(rx.data(), rx.data(), rs.data(), pk, st);
-        imdct_short_pair_neon(vx.data(), vx.data(), vs.data(), pk, st);
+        vec(vx.data(), vx.data(), vs.data(), pk, st);
         ASSERT_EQ(first_diff(rx, vx), -1) << "seed " << rng.seed << " case " << i;
         ASSERT_EQ(first_diff(rs, vs), -1) << "seed " << rng.seed << " case " << i;
     }
 }
-#endif
 
 TEST(Checkasm, ImdctLongPair) {
     for (const HybridTwin &tw : twins()) {
