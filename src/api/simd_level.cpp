@@ -49,7 +49,7 @@ int32_t simd_detect_level(void) {
 int32_t mp3d_set_simd_level(Mp3dSession *d, int32_t level) {
     if (!d || !d->state) return -1;
     const int32_t best = simd_detect_level();
-    const int32_t chosen = level < SIMD_SCALAR ? SIMD_SCALAR : level > best ? best : level;
+    const int32_t chosen = level < SIMD_SCALAR ? int32_t(SIMD_SCALAR) : level > best ? best : level;
     static_cast<Mp3dState *>(d->state)->simd_level = uint8_t(chosen);
     return chosen;
 }
