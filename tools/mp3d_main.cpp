@@ -682,7 +682,7 @@ private:
         if (f.channels != format0.channels && sel.channels == Selection::all)
             how += std::string(how.empty() ? "" : ", ") +
                    (f.channels == 1 ? "mono duplicated into 2 channels" : "mixed down to mono");
-        if (how.empty()) how = "as before";
+        if (how.empty()) how = out_channels == 1 ? "written as 1 channel" : "written as 2 channels";
         warnings.push_back("at " + at + " the stream changes to " + change + "; " + how);
         return true;
     }

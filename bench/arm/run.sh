@@ -20,7 +20,7 @@ cd "$root"
 # The library from the preset's settings, in a folder of the benchmark's own
 # (the preset's folder keeps its own options, tests and all).
 build() {  # PRESET
-  cmake --preset "$1" -B "$W/$1" -DMP3D_BUILD_TESTS=OFF -DMP3D_BUILD_TOOLS=OFF >/dev/null
+  cmake --preset "$1" -B "$W/$1" --no-warn-unused-cli -DMP3D_BUILD_TESTS=OFF -DMP3D_BUILD_TOOLS=OFF >/dev/null
   cmake --build "$W/$1" -j "$(nproc 2>/dev/null || echo 2)" --target mp3d >/dev/null
 }
 build armhf

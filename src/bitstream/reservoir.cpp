@@ -47,6 +47,14 @@ void hputbuf(int32_t n, Mp3dState *s) {
         if (r.fill_index >= 0 && r.fill_index < int32_t(kReservoirSize))
             r.buffer[r.fill_index++] = uint8_t(byte);
     };
+    // put() for each of m bytes from p, in one copy.
+    auto put_bytes = [&](const uint8_t *p, int32_t m) {
+        if (r.fill_index < 0 || r.fill_index >= int32_t(kReservoirSize) || m <= 0) return;
+        const int32_t room = int32_t(kReservoirSize) - r.fill_index;
+        const int32_t c = m < room ? m : room;
+        memcpy(r.buffer + r.fill_index, p, size_t(c));
+        r.fill_index += c;
+    };
     if (b.cache_bits >= 8 * n) {
         for (int32_t i = 0; i < n; ++i) {
             b.cache_bits -= 8;
@@ -61,12 +69,12 @@ void hputbuf(int32_t n, Mp3dState *s) {
         }
         const int32_t rest = n - k;
         if (b.bytes_available >= rest) {
-            for (int32_t i = 0; i < rest; ++i) put(b.cursor[i]);
+            put_bytes(b.cursor, rest);
             b.cursor += rest;
             b.bytes_available -= rest;
         } else {
             const int32_t avail = b.bytes_available > 0 ? b.bytes_available : 0;
-            for (int32_t i = 0; i < avail; ++i) put(b.cursor[i]);
+            put_bytes(b.cursor, avail);
             b.cursor += avail;
             b.bytes_available = 0;
             s->input_exhausted = 1;

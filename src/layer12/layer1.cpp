@@ -8,16 +8,17 @@
 
 namespace {
 
-constexpr size_t kSlot = 32;                     // values per slot
+constexpr size_t kSlot = 32;  // values per slot
 constexpr size_t kSlotBytes = kSlot * sizeof(int32_t);
 
-// 2^nb / (2^nb - 1) * (s + 2^(1 - nb)) * scalefactor in Q28, truncating.
-inline int32_t dequantize(uint32_t code, int32_t nb, int32_t scf, const Mp3dState *s) {
-    const uint32_t flipped = code ^ (1u << (nb - 1));
-    const int32_t v = int32_t(flipped << (32 - nb)) >> (32 - nb);
-    const int32_t x = (v + 1) * (int32_t(1) << (29 - nb));
-    const int32_t t = int32_t((int64_t(x) * s->linear_table[nb - 2]) >> 28);
-    return int32_t((int64_t(t) * s->sf_table[scf]) >> 28);
+// 2^nb / (2^nb - 1) * (s + 2^(1 - nb)) * scalefactor in Q28, truncating,
+// with the frame's per-subband terms: offset 2^(29 - nb) and both factors.
+inline int32_t dequantize(uint32_t code, int32_t nb, int32_t offset, int32_t linear,
+                          int32_t scale) {
+    const int32_t top = int32_t((code << (32 - nb)) ^ 0x80000000u);
+    const int32_t x = (top >> 3) + offset;
+    const int32_t t = int32_t((int64_t(x) * linear) >> 28);
+    return int32_t((int64_t(t) * scale) >> 28);
 }
 
 void hand_off(int16_t *pcm, int32_t nch, Mp3dState *s) {
@@ -30,7 +31,9 @@ void hand_off(int16_t *pcm, int32_t nch, Mp3dState *s) {
 
 }  // namespace
 
-void mp1_decode_init(Mp3dState *state) { state->frames_decoded = 0; }
+void mp1_decode_init(Mp3dState *state) {
+    state->frames_decoded = 0;
+}
 
 int32_t mp1_decode_frame_core(int32_t *const *frame_buffers, Mp3dState *state) {
     const FrameHeader &h = state->header;
@@ -57,25 +60,44 @@ int32_t mp1_decode_frame_core(int32_t *const *frame_buffers, Mp3dState *state) {
                 if (scf[ch][sb] == 63) state->frame_status = MP3D_WARN_SCALEFACTOR;
             }
 
+    // Per channel and subband: the code's offset term and both factors,
+    // looked up once per frame. The code's sign-flipped value times
+    // 2^(29 - nb) is the code moved to the top with its top bit inverted,
+    // shifted down by 3.
+    struct Quant {
+        int32_t nb, offset, linear, scale;
+    };
+    Quant q[2][32];
+    for (int32_t ch = 0; ch < nch; ++ch)
+        for (int32_t sb = 0; sb < 32; ++sb) {
+            const int32_t n = nb[ch][sb];
+            q[ch][sb] = n ? Quant{n, int32_t(1) << (29 - n), state->linear_table[n - 2],
+                                  state->sf_table[scf[ch][sb]]}
+                          : Quant{0, 0, 0, 0};
+        }
+    LocalBitReader bits(state);
     for (int32_t slot = 0; slot < 12; ++slot) {
         const size_t base = size_t(slot) * kSlot;
         for (int32_t sb = 0; sb < bound; ++sb)
             for (int32_t ch = 0; ch < nch; ++ch) {
-                const int32_t n = nb[ch][sb];
+                const Quant &u = q[ch][sb];
                 frame_buffers[ch][base + sb] =
-                    n ? dequantize(getbits1(n, state), n, scf[ch][sb], state) : 0;
+                    u.nb ? dequantize(bits.get_short(u.nb), u.nb, u.offset, u.linear, u.scale) : 0;
             }
         for (int32_t sb = bound; sb < 32; ++sb) {
-            const int32_t n = nb[0][sb];
+            const int32_t n = q[0][sb].nb;
             if (n == 0) {
                 for (int32_t ch = 0; ch < nch; ++ch) frame_buffers[ch][base + sb] = 0;
                 continue;
             }
-            const uint32_t code = getbits1(n, state);
-            for (int32_t ch = 0; ch < nch; ++ch)
-                frame_buffers[ch][base + sb] = dequantize(code, n, scf[ch][sb], state);
+            const uint32_t code = bits.get_short(n);
+            for (int32_t ch = 0; ch < nch; ++ch) {
+                const Quant &u = q[ch][sb];
+                frame_buffers[ch][base + sb] = dequantize(code, n, u.offset, u.linear, u.scale);
+            }
         }
     }
+    bits.store(state);
     return MP3D_OK;
 }
 

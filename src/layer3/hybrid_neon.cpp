@@ -26,9 +26,10 @@ struct Neon {
     }
     static int32_t lane0(T v) { return vgetq_lane_s32(v, 0); }
     static T dup(int32_t c) { return vdupq_n_s32(c); }
+    // A constant vector, folded by the compiler (a stored array is not).
     static T mask(int32_t a, int32_t b, int32_t c, int32_t d) {
-        const int32_t m[4] = {a, b, c, d};
-        return vld1q_s32(m);
+        const T m = {a, b, c, d};
+        return m;
     }
     static T add(T a, T b) { return vaddq_s32(a, b); }
     static T sub(T a, T b) { return vsubq_s32(a, b); }
@@ -64,6 +65,48 @@ inline P mulr2(P a, int32_t k) {
 }
 
 }  // namespace
+
+namespace vec {
+
+// kernel9 with its seven constants in lanes (two loads), not one dup each.
+template <>
+inline void kernel9<Neon>(const int32x4_t *q, int32x4_t *r, const int32_t *c) {
+    using T = int32x4_t;
+    const int32x4_t c03 = vld1q_s32(c);
+    const int32x4_t c36 = vld1q_s32(c + 3);
+    const int32x2_t c01 = vget_low_s32(c03), c23 = vget_high_s32(c03);
+    const int32x2_t c45 = vget_low_s32(vextq_s32(c36, c36, 1)), c6 = vget_high_s32(c36);
+    const T h = vaddq_s32(q[0], vshrq_n_s32(q[6], 1));
+    const T d = vsubq_s32(q[0], q[6]);
+    const T a = vsubq_s32(vsubq_s32(q[2], q[4]), q[8]);
+    const T b = vsubq_s32(vsubq_s32(q[1], q[5]), q[7]);
+    const T t2 = vqrdmulhq_lane_s32(vaddq_s32(q[2], q[8]), c01, 0);
+    const T t4 = vqrdmulhq_lane_s32(vaddq_s32(q[1], q[5]), c01, 1);
+    const T t12 = vqrdmulhq_lane_s32(vsubq_s32(q[7], q[5]), c23, 0);
+    const T t14 = vqrdmulhq_lane_s32(vaddq_s32(q[1], q[7]), c23, 1);
+    const T t9 = vqrdmulhq_lane_s32(vaddq_s32(q[2], q[4]), c45, 0);
+    const T t15 = vqrdmulhq_lane_s32(vsubq_s32(q[8], q[4]), c45, 1);
+    const T bb = vqrdmulhq_lane_s32(b, c6, 1);
+    const T t10 = vqrdmulhq_lane_s32(q[3], c6, 1);
+    const T s0 = vaddq_s32(vaddq_s32(t15, t2), h);
+    const T s6 = vaddq_s32(vaddq_s32(t12, t4), t10);
+    const T d1 = vaddq_s32(d, vshrq_n_s32(a, 1));
+    const T s9 = vsubq_s32(vaddq_s32(h, t9), t15);
+    const T s4 = vsubq_s32(vaddq_s32(t12, t14), t10);
+    const T s2 = vsubq_s32(vsubq_s32(h, t2), t9);
+    const T s3 = vsubq_s32(vsubq_s32(t4, t14), t10);
+    r[0] = vaddq_s32(s0, s6);
+    r[1] = vaddq_s32(d1, bb);
+    r[2] = vaddq_s32(s9, s4);
+    r[3] = vaddq_s32(s2, s3);
+    r[4] = vsubq_s32(d, a);
+    r[5] = vsubq_s32(s2, s3);
+    r[6] = vsubq_s32(s9, s4);
+    r[7] = vsubq_s32(d1, bb);
+    r[8] = vsubq_s32(s0, s6);
+}
+
+}  // namespace vec
 
 MP3D_DEFINE_TWINS(neon, Neon)
 

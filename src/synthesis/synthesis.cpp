@@ -163,9 +163,17 @@ void qmfs_matrix(const int32_t *samples, int16_t *pcm_channel, int32_t *history,
     qmfs_matrix_at(samples, pcm_channel, history, nch, table, kBuildLevel);
 }
 
-void qmfs_freq_invert(int32_t *samples) {
+void qmfs_freq_invert_c(int32_t *samples) {
     for (int sb = 1; sb < 32; sb += 2)
         for (int t = 1; t < 18; t += 2) samples[18 * sb + t] = fx::neg_w(samples[18 * sb + t]);
+}
+
+void qmfs_freq_invert(int32_t *samples) {
+#if defined(MP3D_QMFS_NEON)
+    qmfs_freq_invert_neon(samples);
+#else
+    qmfs_freq_invert_c(samples);
+#endif
 }
 
 void qmfs_granule(Mp3dState *state, int16_t *pcm, int32_t ch, int32_t nch) {

@@ -49,6 +49,8 @@ static inline int16_t narrow(int64_t acc) {
 // produces the 576 samples and moves the history on.
 void qmfs_transform_c(const int32_t *samples, int32_t *history, const int32_t *table);
 void qmfs_window_c(int16_t *pcm_channel, int32_t *history, const int32_t *window, int32_t nch);
+// Negates the odd slots of the odd subbands (the twin is NEON's only).
+void qmfs_freq_invert_c(int32_t *samples);
 // The history move at the end of every window twin.
 void qmfs_move_history(int32_t *history);
 
@@ -58,6 +60,7 @@ void qmfs_move_history(int32_t *history);
 #define MP3D_QMFS_NEON 1
 void qmfs_transform_neon(const int32_t *samples, int32_t *history, const int32_t *table);
 void qmfs_window_neon(int16_t *pcm_channel, int32_t *history, const int32_t *window, int32_t nch);
+void qmfs_freq_invert_neon(int32_t *samples);
 #elif defined(MP3D_SIMD) && defined(MP3D_HAVE_X86_TWINS)
 #define MP3D_QMFS_SSE2 1
 #endif

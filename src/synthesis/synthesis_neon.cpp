@@ -576,6 +576,20 @@ void window_row(const int32_t *row, const int32_t *win, int16_t *o1, int16_t *o2
 
 }  // namespace
 
+void qmfs_freq_invert_neon(int32_t *samples) {
+    // Slots 0..15 of a subband deinterleaved (even, odd), the odd negated
+    // (wrapping); slot 17 on its own.
+    for (int sb = 1; sb < 32; sb += 2) {
+        int32_t *p = samples + 18 * sb;
+        for (int i = 0; i < 16; i += 8) {
+            int32x4x2_t v = vld2q_s32(p + i);
+            v.val[1] = vnegq_s32(v.val[1]);
+            vst2q_s32(p + i, v);
+        }
+        p[17] = int32_t(0u - uint32_t(p[17]));
+    }
+}
+
 void qmfs_transform_neon(const int32_t *samples, int32_t *history, const int32_t *table) {
     // Slots 14 and 15 are done twice: the last group stays inside the
     // granule and the rows, and the second pass writes the same values.

@@ -95,6 +95,18 @@ TEST(Checkasm, SynthesisTransform) {
     }
 }
 
+#if defined(MP3D_QMFS_NEON)
+TEST(Checkasm, SynthesisFreqInvert) {
+    std::mt19937 rng(test_seed() + 7);
+    for (int i = 0; i < 200; ++i) {
+        std::vector<int32_t> ref = random_words(rng, 576, i % kKinds), vec = ref;
+        qmfs_freq_invert_c(ref.data());
+        qmfs_freq_invert_neon(vec.data());
+        ASSERT_EQ(first_diff(ref, vec), -1) << "seed " << test_seed() << " case " << i;
+    }
+}
+#endif
+
 TEST(Checkasm, SynthesisWindow) {
     if (twins().empty()) GTEST_SKIP() << "no vector twin in this build";
     for (const Twin &twin : twins()) {
