@@ -15,12 +15,26 @@
  *       } while (off < n);
  *   } while (st != MP3D_STREAM_END);
  *
- * The stream skips ID3v2 tags (at the start and between joined files),
- * ID3v1 and APEv2 tags at the end, leaves out the Xing/Info or VBRI frame
- * and, unless MP3D_STREAM_NO_GAPLESS is given, trims the encoder delay and
- * padding that a LAME tag gives, so that the output is as long as the
- * encoder's input. The output is the same for any way of cutting the same
- * bytes into writes.
+ * (`mem`: mp3d_stream_mem_size() bytes, 8-byte aligned; `pcm`: 4096
+ * int16_t.) The stream skips ID3v2 tags (at the start and between joined
+ * files), APEv2 tags with a header wherever they are, and ID3v1 and
+ * footer-only APEv2 tags at the end; leaves out the Xing/Info or VBRI
+ * frame; and, unless MP3D_STREAM_NO_GAPLESS is given, trims the encoder
+ * delay and padding that a LAME tag gives, so that the output is as long
+ * as the encoder's input. With MP3D_STREAM_NO_GAPLESS and
+ * MP3D_STREAM_KEEP_INFO_FRAME it gives every block the decoder produced,
+ * as the host loop of mp3d.h with the tags cut off would.
+ *
+ * A header of another sampling rate, layer or version whose frame is
+ * followed by a header of the same kind (files joined together) starts the
+ * decoder over there, and what follows is taken as a file of its own
+ * (its Xing/LAME data read, the padding of the one before trimmed); a new
+ * rate or channel count is announced by MP3D_STREAM_NEW_FORMAT. Damaged
+ * frames are skipped and counted; 64 decoder calls in a row that take and
+ * give nothing end the stream.
+ *
+ * The output is the same for any way of cutting the same bytes into
+ * writes and for any read size.
  *
  * Like the decoder, the stream allocates nothing, does no I/O and takes no
  * locks; all its data lives in the memory the host passes to init. Separate

@@ -32,9 +32,6 @@ struct Six {
     __m128i lo, hi;
 };
 
-inline Six six(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f) {
-    return Six{_mm_setr_epi32(a, b, c, d), _mm_setr_epi32(e, f, 0, 0)};
-}
 inline Six load6_at(const int32_t *p) {
     return Six{Sse2::load(p), Sse2::load2(p + 4)};
 }
@@ -78,42 +75,49 @@ void short_subband(const int32_t *x, int32_t *out, int32_t *stored, int32_t pk,
     const T h0 = Sse41::mulr(Sse2::sub(q, t), Sse2::dup(k[3]));
     const T g = Sse2::add(g0, g0), h = Sse2::add(h0, h0);
     const T du = Sse2::add(d, u), dmu = Sse2::sub(d, u);
-    // y[j][w] is value j of window w's transform.
-    alignas(16) int32_t y[6][4];
-    Sse2::store(y[0], Sse2::add(du, g));
-    Sse2::store(y[1], Sse2::add(r, b));
-    Sse2::store(y[2], Sse2::add(dmu, h));
-    Sse2::store(y[3], Sse2::sub(du, g));
-    Sse2::store(y[4], Sse2::sub(r, b));
-    Sse2::store(y[5], Sse2::sub(dmu, h));
-    // First (G) and second (H) half of window w's 12-point transform.
-    auto G = [&](int w) { return six(y[5][w], y[4][w], y[3][w], y[3][w], y[4][w], y[5][w]); };
-    auto H = [&](int w) { return six(y[2][w], y[1][w], y[0][w], y[0][w], y[1][w], y[2][w]); };
+    // Values 0..3 of window w (C[w]) and 4, 5 (E[w], low lanes).
+    T C[4], E[3];
+    Sse2::transpose(Sse2::add(du, g), Sse2::add(r, b), Sse2::add(dmu, h), Sse2::sub(du, g), C[0],
+                    C[1], C[2], C[3]);
+    const T y4 = Sse2::sub(r, b), y5 = Sse2::sub(dmu, h);
+    E[0] = _mm_unpacklo_epi32(y4, y5);
+    E[1] = _mm_srli_si128(E[0], 8);
+    E[2] = _mm_unpackhi_epi32(y4, y5);
+    // First (G) and second (H) half of window w's 12-point transform:
+    // values 5 4 3 3 4 5 and 2 1 0 0 1 2.
+    auto G = [&](int w) {
+        const T v2345 = _mm_unpacklo_epi64(_mm_srli_si128(C[w], 8), E[w]);
+        return Six{_mm_shuffle_epi32(v2345, _MM_SHUFFLE(1, 1, 2, 3)), E[w]};
+    };
+    auto H = [&](int w) {
+        return Six{_mm_shuffle_epi32(C[w], _MM_SHUFFLE(0, 0, 1, 2)), _mm_srli_si128(C[w], 4)};
+    };
 
     const int32_t *R = st->imdct_win_lf_root[2];
     const int32_t *wp = st->imdct_win_lf_root[pk];
     const Six r_g = load6_at(R), r_h = load6_at(R + 6);
     // A previous short block stored these samples already windowed; a
     // start block left its transform, which still takes its window.
-    Six o0 = six(stored[8], stored[7], stored[6], stored[5], stored[4], stored[3]);
+    // stored 8 7 6 5 4 3, then 2 1 0 0 1 2.
+    const T s0123 = Sse2::load(stored);
+    Six o0{Sse2::rev(Sse2::load(stored + 5)),
+           _mm_shuffle_epi32(Sse2::load2(stored + 3), _MM_SHUFFLE(0, 0, 0, 1))};
     if (pk == 1) {
         const Six m = mulr6(o0, load6_at(wp + 18));
         o0 = Six{Sse2::shl3(m.lo), Sse2::shl3(m.hi)};
     }
-    const Six prev = six(stored[2], stored[1], stored[0], stored[0], stored[1], stored[2]);
+    const Six prev{_mm_shuffle_epi32(s0123, _MM_SHUFFLE(0, 0, 1, 2)), _mm_srli_si128(s0123, 4)};
     const Six o6 = wsum6(prev, load6_at(wp + 24), G(0), r_g);
     const Six o12 = wsum6(H(0), r_h, G(1), r_g);
     const Six z = wsum6(H(1), r_h, G(2), r_g);
     store6(out, o0);
     store6(out + 6, o6);
     store6(out + 12, o12);
-    alignas(16) int32_t zs[8];
-    Sse2::store(zs, z.lo);
-    Sse2::store(zs + 4, z.hi);
-    stored[0] = y[0][2];
-    stored[1] = y[1][2];
-    stored[2] = y[2][2];
-    for (int m = 0; m < 6; ++m) stored[3 + m] = zs[5 - m];
+    // Window 2's values 0..2, then z 5 4 3 2 1 0.
+    Sse2::store(stored, C[2]);
+    Sse2::store(stored + 5, Sse2::rev(z.lo));
+    stored[3] = _mm_extract_epi32(z.hi, 1);
+    stored[4] = _mm_cvtsi128_si32(z.hi);
 }
 
 }  // namespace
