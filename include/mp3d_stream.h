@@ -127,8 +127,8 @@ MP3D_API Mp3dStream *mp3d_stream_init(void *mem, size_t size, uint32_t flags);
 
 /* Copies up to `n` bytes of the stream behind those already written and
  * returns how many it took. It takes fewer than `n` only when its buffer
- * is full; the next mp3d_stream_read then gives samples or an event, never
- * MP3D_STREAM_NEED_INPUT. The host may reuse `data` at once. After
+ * is full; mp3d_stream_read then decodes before it asks for input, so
+ * that the next write takes more. The host may reuse `data` at once. After
  * mp3d_stream_finish (and for a null stream or data) it takes nothing;
  * after an early MP3D_STREAM_END it takes everything and drops it.
  * The decoder sees the bytes only once some 6 KiB are in, or at finish;
