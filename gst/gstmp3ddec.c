@@ -379,11 +379,13 @@ static GstFlowReturn gst_mp3d_dec_handle_frame(GstAudioDecoder *base, GstBuffer 
         reset_stream(dec);
     } else if (dec->have_format && dec->frame_time > 0) {
         /* What the stream holds once it has given samples is the latency
-         * (it looks well past the frame it decodes). */
+         * (it looks a window of bytes past the frame it decodes, more
+         * frames where they are short). A quarter more than was seen
+         * keeps a VBR stream from raising it frame after frame. */
         const GstClockTime held = dec->frame_time * dec->pending->len;
         if (held > dec->latency) {
-            dec->latency = held;
-            gst_audio_decoder_set_latency(base, held, held);
+            dec->latency = held + held / 4;
+            gst_audio_decoder_set_latency(base, dec->latency, dec->latency);
         }
     }
     return ret;
