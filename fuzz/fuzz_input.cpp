@@ -44,6 +44,10 @@ size_t split_input(const uint8_t *data, size_t size, Params *p) {
         }
     }
     p->opt.strip_tags = (flags & 8) == 0;
+    if (flags & 0x40) {
+        p->move = WindowMove::random;
+        p->move_seed = seed * 2246822519u + 7;
+    }
     return size - kParamBytes;
 }
 
@@ -80,6 +84,11 @@ void Checker::guard_stream(const uint8_t *stream, size_t size) {
     size_ = size;
 }
 
+void Checker::move_windows(WindowMove move, uint32_t seed) {
+    move_ = move;
+    rng_ = seed;
+}
+
 const uint8_t *Checker::place(const uint8_t *window, int32_t length) {
     if (stream_) {
         mark(stream_, stream_ + size_, true);
@@ -89,10 +98,34 @@ const uint8_t *Checker::place(const uint8_t *window, int32_t length) {
     length_ = length;
     for (int16_t &v : pcm_) v = kFill;
     ++calls_;
-    return window;
+    if (move_ == WindowMove::none || length <= 0) return window;
+    // 0 leave, 1 move, 2 overwrite in place, 3 move and overwrite.
+    int action = 1;
+    if (mid_frame_ && move_ == WindowMove::random) {
+        rng_ = rng_ * 1103515245u + 12345u;
+        action = int(rng_ >> 16) & 3;
+    }
+    if (!mid_frame_ || held_length_ != length) action |= 1;  // a new window: a new block
+    if (action & 1) {
+        std::unique_ptr<uint8_t[]> block(new uint8_t[size_t(length)]);
+        memcpy(block.get(), window, size_t(length));
+        held_ = std::move(block);  // the old block is freed here
+        held_length_ = length;
+    }
+    if (mid_frame_ && (action & 2)) {
+        // Random bytes over a random stretch of the window.
+        rng_ = rng_ * 1103515245u + 12345u;
+        const size_t from = (rng_ >> 8) % size_t(length);
+        for (size_t i = from; i < size_t(length); ++i) {
+            rng_ = rng_ * 1103515245u + 12345u;
+            held_[i] = uint8_t(rng_ >> 24);
+        }
+    }
+    return held_.get();
 }
 
 void Checker::after(int32_t st, const Mp3dSession &s, const Mp3dFrameInfo &info, const int16_t *) {
+    mid_frame_ = static_cast<const Mp3dState *>(s.state)->frame_start == 0;
     if (!failure.empty()) return;
     char msg[200];
     const auto fail = [&](const char *what) {
@@ -146,6 +179,7 @@ std::string check_run(const uint8_t *stream, size_t size, const Params &p) {
     const std::vector<uint8_t> prepared = host::prepare_stream(stream, size, p.opt);
     Checker checker;
     checker.guard_stream(prepared.data(), prepared.size());
+    if (p.move != WindowMove::none) checker.move_windows(p.move, p.move_seed);
     host::Run run(prepared.data(), prepared.size(), p.opt, p.feed, &checker);
     IsolatedRegions regions(run.dec.session);
     while (run.step()) {

@@ -12,6 +12,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,16 +22,28 @@ namespace fz {
 
 constexpr size_t kParamBytes = 4;
 
+// What the host does to the window between the two calls of a Layer II
+// frame, where the decoder reads on without reloading it.
+enum class WindowMove {
+    none,        // leaves it in place (the contract)
+    same_bytes,  // moves the bytes elsewhere, unchanged
+    random,      // one of: leave, move, overwrite in place, move and overwrite
+};
+
 struct Params {
     host::Options opt;
     host::Feed feed;
+    WindowMove move = WindowMove::none;
+    uint32_t move_seed = 0;
 };
 
 // Reads the feed parameters from the last 4 bytes of the input (defaults
 // when it is shorter) and returns the size of the stream before them.
 //   bytes 0-1: window selector; byte 2: chunk pattern seed;
 //   byte 3 flags: bits 0-1 = 3 gives windows of 1 to 2888 bytes all the
-//   way (otherwise 2889 to 32767), bit 2 feeds in chunks, bit 3 keeps tags.
+//   way (otherwise 2889 to 32767), bit 2 feeds in chunks, bit 3 keeps tags,
+//   bit 6 moves or overwrites the window between the two calls of a
+//   Layer II frame (WindowMove::random, seeded by byte 2).
 size_t split_input(const uint8_t *data, size_t size, Params *p);
 
 // The 4 parameter bytes for a window of 2889..32767 bytes, fed whole.
@@ -47,6 +60,11 @@ bool documented(int32_t status);
 class Checker : public host::CallHooks {
 public:
     void guard_stream(const uint8_t *stream, size_t size);
+    // From now on every window is handed over in a heap block of its exact
+    // size, freed once the next call has another (so that a read of an old
+    // window is a use after free); between the calls of a Layer II frame
+    // the block is treated as `move` says.
+    void move_windows(WindowMove move, uint32_t seed);
     const uint8_t *place(const uint8_t *window, int32_t length) override;
     int16_t *output() override { return pcm_ + kGuard; }
     void after(int32_t status, const Mp3dSession &s, const Mp3dFrameInfo &info,
@@ -61,6 +79,11 @@ private:
     int32_t length_ = -1;
     size_t calls_ = 0;
     int16_t pcm_[kGuard + 576 * 2 + kGuard];
+    WindowMove move_ = WindowMove::none;
+    uint32_t rng_ = 0;
+    bool mid_frame_ = false;  // the decoder is between a Layer II frame's calls
+    std::unique_ptr<uint8_t[]> held_;
+    int32_t held_length_ = 0;
 };
 
 // Moves every working region of a decoder (reservoir, overlap, block

@@ -21,11 +21,10 @@
  * into the middle of a stream (the stream starts over and has not seen the
  * LAME tag).
  */
-#include <string.h>
-
 #include <gst/audio/audio.h>
 #include <gst/audio/gstaudiodecoder.h>
 #include <gst/gst.h>
+#include <string.h>
 
 #include "mp3d_stream.h"
 
@@ -71,6 +70,7 @@ struct _GstMp3dDec {
     gint held;               /* samples per channel taken in and not yet put out */
     gboolean bound_open;     /* the last call left none held... */
     guint64 bound_end;       /* ...and reached this offset */
+    guint64 reached;         /* offset the latest call reached */
     guint failed;            /* damaged frames not reported yet */
     gboolean warming_up;     /* after a flush, until the first samples */
     GstClockTime frame_time; /* of an input frame, from the caps */
@@ -81,6 +81,7 @@ struct _GstMp3dDec {
 enum { PROP_0, PROP_GAPLESS, PROP_DAMAGED };
 
 #define DEFAULT_GAPLESS TRUE
+#define MAX_UNBOUND_BYTES (8 * 1152 * 2 * 2)
 
 static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
@@ -132,7 +133,7 @@ static void on_call(void *context, int32_t status, int32_t consumed, const Mp3dF
         dec->warming_up = FALSE;
     }
     if (has_samples(status) || status == MP3D_NO_OUTPUT) {
-        if (consumed > 0) dec->held += frame_samples(info->layer, info->version);
+        if (consumed > 0) dec->held += info ? frame_samples(info->layer, info->version) : 1152;
     } else {
         dec->held = 0; /* a failed call resets the decoder */
     }
@@ -146,6 +147,7 @@ static void on_call(void *context, int32_t status, int32_t consumed, const Mp3dF
     if (!has_samples(status) && status != MP3D_NO_OUTPUT && offset < dec->written &&
         !dec->warming_up)
         dec->failed++;
+    dec->reached = reached;
     if (dec->held == 0) {
         dec->bound_open = TRUE;
         dec->bound_end = reached;
@@ -158,6 +160,7 @@ static void reset_stream(GstMp3dDec *dec) {
     dec->have_format = FALSE;
     dec->held = 0;
     dec->bound_open = FALSE;
+    dec->reached = 0;
     dec->failed = 0;
     if (dec->pending) g_array_set_size(dec->pending, 0);
     if (dec->pcm) g_byte_array_set_size(dec->pcm, 0);
@@ -355,6 +358,14 @@ static GstFlowReturn gst_mp3d_dec_handle_frame(GstAudioDecoder *base, GstBuffer 
             ret = read_all(dec);
         } while (ret == GST_FLOW_OK && off < map.size);
         gst_buffer_unmap(buffer, &map);
+        /* Whole frames come out within three frames; should the count ever
+         * go astray, samples are not held back for more than a few. */
+        if (dec->bounds->len == 0 && dec->pcm->len > MAX_UNBOUND_BYTES) {
+            GST_WARNING_OBJECT(dec, "no frame boundary in %u bytes of samples", dec->pcm->len);
+            dec->held = 0;
+            dec->bound_end = dec->reached;
+            add_bound(dec);
+        }
         if (ret == GST_FLOW_OK) ret = push_bounds(dec, FALSE);
     } else {
         /* Drain: once the input has ended the last frame needs no next
@@ -368,11 +379,13 @@ static GstFlowReturn gst_mp3d_dec_handle_frame(GstAudioDecoder *base, GstBuffer 
         reset_stream(dec);
     } else if (dec->have_format && dec->frame_time > 0) {
         /* What the stream holds once it has given samples is the latency
-         * (it looks well past the frame it decodes). */
+         * (it looks a window of bytes past the frame it decodes, more
+         * frames where they are short). A quarter more than was seen
+         * keeps a VBR stream from raising it frame after frame. */
         const GstClockTime held = dec->frame_time * dec->pending->len;
         if (held > dec->latency) {
-            dec->latency = held;
-            gst_audio_decoder_set_latency(base, held, held);
+            dec->latency = held + held / 4;
+            gst_audio_decoder_set_latency(base, dec->latency, dec->latency);
         }
     }
     return ret;

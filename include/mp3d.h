@@ -19,17 +19,47 @@
  *           st == MP3D_WARN_TRUNCATED) keep 576 * info.channels samples;
  *       else if (st == MP3D_END_OF_DATA) break;
  *       // any other status: no samples this call; just call again
+ *       if (no byte consumed and no sample kept for 64 calls) break;
  *   }
  *
  * Each call decodes one block of 576 samples per channel: one Layer III
  * granule, half a Layer II frame, or 1.5 Layer I frames (one Layer I call
  * in three returns MP3D_NO_OUTPUT). Samples are signed 16-bit, channels
- * interleaved. Append 8 bytes of 0xFF after the stream's last byte so that
- * the last frame passes its next-frame test.
+ * interleaved.
  *
- * Between the two calls of a Layer II frame (the first consumes 0 bytes)
- * the bytes from `input` on must stay in place. To change streams or to
- * seek, call mp3d_decode_init again.
+ * The window. A call reads only decoder->input[0 .. input_length) and
+ * reports in `consumed` the bytes it used; the host advances `input` by
+ * that count. Bytes before `input` need not stay valid: whatever the
+ * decoder needs of earlier frames (the Layer III bit reservoir) it keeps in
+ * block 0. From `input` on the window must hold the stream's next bytes:
+ *  - MP3D_MIN_WINDOW (2889) bytes always hold the longest frame and the 8
+ *    bytes after it that the test for the next frame's header reads; only
+ *    the end of the stream may leave a shorter window. Mid-stream a shorter
+ *    one loses every frame that does not fit in it with 8 bytes to spare
+ *    (MP3D_ERR_NOT_ENOUGH_DATA), and once a call reads past its end (a
+ *    search for the next header runs out of bytes) the decoder takes it for
+ *    the end of the stream: MP3D_END_OF_DATA from then on, on every call,
+ *    until mp3d_decode_init.
+ *  - The end marker: append 8 bytes of 0xFF behind the stream's last byte,
+ *    so that the last frame passes that test. The marker is no frame (bit
+ *    rate index 15): after the last frame of a clean stream one call
+ *    returns MP3D_ERR_BITRATE (33), and the next MP3D_END_OF_DATA (1).
+ *  - The first call of a Layer II frame consumes 0 bytes, and the second
+ *    reads on where the first stopped, at the same offset from `input`. In
+ *    between, the bytes from `input` on must stay as they are; bytes may be
+ *    appended behind them, and they may move if `input` moves with them.
+ *    Bytes changed there, or a window cut short, give wrong samples or an
+ *    error status, never a read outside the window of the call.
+ *
+ * The idle guard (the last line of the loop). With valid arguments every
+ * call consumes bytes, produces samples or returns MP3D_END_OF_DATA, but
+ * for single calls inside a frame (the second granule of an MPEG-1 Layer
+ * III frame that fails); the fuzz tests fail on 64 calls in a row that
+ * neither consume nor produce. A host that calls again after every status
+ * but MP3D_END_OF_DATA still wants a bound of its own, so that a fault that
+ * stops progress, on either side, ends its loop instead of hanging it.
+ *
+ * To change streams or to seek, call mp3d_decode_init again.
  */
 #ifndef MP3D_H
 #define MP3D_H
@@ -52,10 +82,13 @@ extern "C" {
 #define MP3D_OK                     0   /* success */
 #define MP3D_END_OF_DATA            1   /* the window ran dry (sticky until init) */
 #define MP3D_ERR_LAYER              31  /* header layer bits 00 */
-#define MP3D_ERR_SAMPLE_RATE        32  /* sampling_frequency 3, or differs from the locked stream */
+#define MP3D_ERR_SAMPLE_RATE        32  /* sampling_frequency 3, or version, rate or layer differ from
+                                           the locked stream's (the third such header in a row with
+                                           the same values lets the lock go) */
 #define MP3D_ERR_BITRATE            33  /* bitrate_index 15, or 0 (free format is not decoded) */
 #define MP3D_ERR_BLOCK_TYPE         34  /* window switching with block_type 0 */
-#define MP3D_ERR_SYNC               36  /* no sync word; or more than 2889 bytes consumed */
+#define MP3D_ERR_SYNC               36  /* no sync word; or more than 2889 bytes consumed; or what
+                                           a frame's first call kept is out of range */
 #define MP3D_ERR_NOT_ENOUGH_DATA    37  /* window too short for frame + 8; or main_data_begin too far back */
 #define MP3D_ERR_RESERVOIR          38  /* reservoir reader ran past its data */
 #define MP3D_ERR_HUFFMAN_TABLE      40  /* table_select 4 or 14 */
@@ -101,10 +134,17 @@ typedef struct Mp3dSession {
     int16_t consumed;         /* written by decode: bytes to advance by */
 } Mp3dSession;
 
+/* The parameters of the frame a call decoded (see mp3d_decode_frame for
+ * which calls write which fields). */
 typedef struct Mp3dFrameInfo {
     int32_t sampling_rate;    /* Hz */
     int32_t channels;         /* 1 or 2 */
-    int32_t frame_samples;    /* 1152 (MPEG-1) or 576 per channel */
+    /* 576 x granules per frame: 1152 for MPEG-1, 576 for MPEG-2 and
+     * MPEG-2.5, whatever the layer. That is the length of a Layer III
+     * frame only: a Layer I frame holds 384 samples per channel and a
+     * Layer II frame 1152 in every version, and every call that decodes
+     * gives 576 samples per channel. */
+    int32_t frame_samples;
     int32_t bitrate;          /* kbit/s */
     int32_t layer;            /* 1, 2 or 3 */
     int32_t bytes_left;       /* input_length - consumed, never negative */
@@ -124,8 +164,21 @@ MP3D_API int32_t mp3d_query_dec_mem(Mp3dMemTable *table);
 MP3D_API int32_t mp3d_decode_init(Mp3dSession *decoder);
 
 /* Decodes one block of 576 samples per channel from the window
- * decoder->input[0 .. input_length). Sets decoder->consumed and fills
- * frame_info. `pcm` needs room for 576 * 2 samples.
+ * decoder->input[0 .. input_length) (see "The window" above). `pcm` needs
+ * room for 576 * 2 samples.
+ * Sets decoder->consumed: never negative, never more than input_length or
+ * 2889. In frame_info:
+ *  - sampling_rate, channels, frame_samples, bitrate, layer and version are
+ *    written by every call whose header step succeeded or was not needed
+ *    (the later calls of a frame), also when the decoding fails after it.
+ *    When the header step fails (the header, the Layer III side
+ *    information or the reservoir test refused the frame: statuses 31,
+ *    32, 33, 34, 36, 37, 41, 44, 45, 48) they keep the values of the last
+ *    frame (a 36 for more than 2889 bytes consumed follows a header step
+ *    that succeeded);
+ *  - bytes_left is written by every call but the first of a Layer II frame
+ *    (and a later one while that frame waits for its second half);
+ *  - a call that returns MP3D_ERR_ARGUMENT writes nothing.
  * Returns MP3D_OK, MP3D_WARN_SCALEFACTOR or MP3D_WARN_TRUNCATED with
  * samples in pcm; MP3D_NO_OUTPUT without samples; MP3D_END_OF_DATA at the
  * end of the data; MP3D_ERR_ARGUMENT for null arguments; any other

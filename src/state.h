@@ -13,6 +13,7 @@
 
 // Reads bits out of the host's window, most significant first.
 struct FrameBitReader {
+    const uint8_t *window;    // `input` of the call that loaded the window
     const uint8_t *cursor;    // next byte of the window not yet fetched
     int32_t bytes_available;  // bytes of the window not yet fetched
     uint32_t cache;           // unread bits are the low cache_bits bits

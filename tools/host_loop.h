@@ -1,6 +1,8 @@
-// The reference host loop: the one way every program of this project
-// drives the decoder over a whole stream, so that the same stream always
-// yields the same calls, statuses and samples.
+// The reference host loop over a whole stream in memory, as the decoder's
+// contract describes it: the oracle of the tests (PCM hashes, damage,
+// windows) and of the streaming interface's own test. Programs drive the
+// decoder through mp3d_stream.h instead. Also the tool's byte sources, tag
+// finding, status names and trace lines.
 #ifndef MP3D_HOST_LOOP_H
 #define MP3D_HOST_LOOP_H
 
@@ -67,7 +69,6 @@ struct Result {
     size_t damaged = 0;  // calls with an error status
     int32_t last_status = 0;
     bool guard_tripped = false;  // 64 idle calls in a row
-    int read_error = 0;          // decode_stream: errno of a failed read
 };
 
 // Status names ("MP3D_ERR_SYNC"), for traces and summaries.
@@ -163,10 +164,6 @@ std::vector<std::string> stream_files(const std::string &dir);
 std::string trace_line(size_t call_number, const Call &c);
 
 // ---------------------------------------------------------------------------
-// The same loop over a stream read in chunks, with bounded memory: the
-// window is refilled behind the decoder, and bytes are moved to the front of
-// the buffer only after a call that consumed some (so that the bytes of a
-// Layer II frame stay in place between its two calls).
 
 // A byte source: a file, a pipe, or memory.
 class ByteSource {
@@ -196,100 +193,6 @@ private:
     bool seekable_ = false;
     uint64_t base_ = 0, size_ = 0;
 };
-
-// Memory, for tests and fuzzers: optionally not seekable, and handing out
-// chunks of varying length (1 to max_chunk bytes, from a fixed sequence).
-class MemorySource : public ByteSource {
-public:
-    MemorySource(const uint8_t *data, size_t size, bool seekable, size_t max_chunk = 65536);
-    long read(uint8_t *dst, size_t n) override;
-    bool seekable() const override { return seekable_; }
-    uint64_t size() const override { return size_; }
-    bool read_at(uint64_t offset, uint8_t *dst, size_t n) override;
-
-private:
-    const uint8_t *data_;
-    size_t size_, pos_ = 0, max_chunk_;
-    bool seekable_;
-    uint32_t rng_ = 12345;
-};
-
-// The stream as the decoder sees it (host-loop step 1): tags removed, then
-// the end marker. A seekable source is examined at both ends first; from a
-// pipe the leading ID3v2 tags are read and dropped, and the last 160 bytes
-// are held back (more where an APEv2 tag may end the stream: from 128 bytes
-// before its header, or before its items when its footer has been seen, up
-// to 16 MiB) until the end shows which of them are tags.
-class PreparedStream {
-public:
-    static constexpr size_t kTailHold = 160;  // ID3v1 + APEv2 footer
-    static constexpr uint64_t kMaxApeHold = 16u << 20;
-    PreparedStream(ByteSource &src, bool strip_tags);
-    // Up to n bytes of the prepared stream: the count, 0 at the end, -1 on a
-    // read error (errno set).
-    long read(uint8_t *dst, size_t n);
-    // Complete once the end marker has been handed out.
-    const TagInfo &tags() const { return tags_; }
-    // Audio bytes (without the marker): known from the start on a seekable
-    // source, else once the source has ended; -1 until then.
-    int64_t audio_size() const { return audio_size_; }
-    uint64_t source_size() const { return total_read_; }  // bytes read or examined
-private:
-    bool fill();  // reads one more chunk into pend_
-    void update_hold();
-    bool skip_head();
-    void finish_tail();
-    ByteSource &src_;
-    bool strip_;
-    TagInfo tags_;
-    int64_t audio_size_ = -1;
-    int phase_ = 0;           // 0 start, 1 audio, 2 marker, 3 end
-    uint64_t audio_pos_ = 0;  // absolute offset of the next audio byte
-    uint64_t audio_end_ = 0;  // seekable: end of the audio
-    size_t marker_out_ = 0;
-    // Pipe: unreleased bytes, pend_[pend_off_] at absolute offset next_out_.
-    std::vector<uint8_t> pend_;
-    size_t pend_off_ = 0;
-    uint64_t next_out_ = 0;
-    uint64_t total_read_ = 0;
-    uint64_t hold_from_ = 0;  // bytes before this offset may be released
-    uint64_t scan_pos_ = 0;   // APEv2 headers looked for up to here
-    struct ApeHeader {
-        uint64_t at, end;
-    };
-    std::vector<ApeHeader> ape_headers_;
-    bool src_end_ = false;
-    bool tail_done_ = false;
-};
-
-// One call of the streaming loop.
-struct CallEvent {
-    size_t number;  // counted from 1
-    Call call;
-    const int16_t *pcm;    // 576 x channels samples when has_samples()
-    uint64_t position;     // prepared-stream offset of the window
-    const uint8_t *input;  // the window as passed
-    int32_t input_length;
-    bool in_end_marker;  // the call began inside the end marker
-};
-
-class StreamListener {
-public:
-    virtual ~StreamListener() = default;
-    // The bytes buffered before the first call (at least the first window;
-    // `whole`: the entire stream), for the first frame's Xing data.
-    virtual void on_first_window(const uint8_t *data, size_t n, bool whole) {}
-    // After every call; false stops the loop.
-    virtual bool on_call(const CallEvent &ev) = 0;
-};
-
-enum class StreamEnd { done, read_error, stopped };
-// Runs the host loop over `in` (errno set after a read error); `r` gets
-// the counters, its pcm and calls stay empty.
-StreamEnd run_stream(PreparedStream &in, const Options &opt, StreamListener &listener, Result &r);
-
-// decode_buffer's result for a stream read in chunks from `src`.
-Result decode_stream(ByteSource &src, const Options &opt = Options());
 
 }  // namespace host
 

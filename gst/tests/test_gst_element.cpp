@@ -341,6 +341,32 @@ TEST_F(Mp3dDec, ForeignDataEndsCleanly) {
     gst_harness_teardown(h);
 }
 
+// Buffers that are not frames (no parser in front): every sample still
+// comes out once, the same as the tool's, and no buffer is left unfinished.
+TEST_F(Mp3dDec, BuffersCutAnywhere) {
+    for (const char *path :
+         {"sample.mp3", "streams/l1-44k-stereo.mp1", "streams/l2-tl-16k-mono-32.mp2"}) {
+        SCOPED_TRACE(path);
+        Input in = load(path);
+        const std::vector<int16_t> ref = gt::tool_output(ts::data_path(path), true, dir_);
+        for (size_t cut : {1000u, 97u, 5000u}) {
+            SCOPED_TRACE(cut);
+            st::Walk pieces;
+            for (size_t at = in.walk.frames[0].offset; at < in.walk.end; at += cut) {
+                st::Frame f;
+                f.offset = at;
+                f.length = std::min(cut, in.walk.end - at);
+                pieces.frames.push_back(f);
+            }
+            Input cut_in = in;
+            cut_in.walk = pieces;
+            const Out o = decode_all(cut_in);
+            EXPECT_EQ(o.last, GST_FLOW_OK);
+            EXPECT_EQ(gt::first_difference(o.pcm, ref), -1);
+        }
+    }
+}
+
 // An accurate flushing seek in filesrc ! mpegaudioparse ! mp3ddec: the
 // first buffer starts at the seek point and, after the frames the parser
 // sends ahead of it to warm the decoder up, the samples are those of a run
@@ -377,7 +403,9 @@ TEST_F(Mp3dDec, AccurateSeekInAPipeline) {
         std::vector<int16_t> pcm;
         GstClockTime first = GST_CLOCK_TIME_NONE;
         int rate = 0, channels = 0;
-        while (GstSample *s = gst_app_sink_pull_sample(GST_APP_SINK(sink))) {
+        // A bounded wait: a pipeline that fails posts an error and never
+        // reaches EOS.
+        while (GstSample *s = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND)) {
             GstBuffer *b = gst_sample_get_buffer(s);
             if (!GST_CLOCK_TIME_IS_VALID(first)) {
                 GstAudioInfo info;
@@ -393,6 +421,7 @@ TEST_F(Mp3dDec, AccurateSeekInAPipeline) {
             gst_buffer_unmap(b, &map);
             gst_sample_unref(s);
         }
+        EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(sink)));
         gst_element_set_state(pipe, GST_STATE_NULL);
         gst_object_unref(sink);
         gst_object_unref(pipe);

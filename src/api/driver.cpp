@@ -19,11 +19,20 @@ int32_t mp3d_decode_frame(Mp3dSession *d, Mp3dFrameInfo *info, int16_t *pcm) {
     if (s->frame_start == 1) {
         d->consumed = 0;
         bs_load_window(s, d->input, d->input_length);
+    } else {
+        d->consumed = 0;
+        bs_follow_window(s, d->input, d->input_length);
     }
     int32_t status = 0, result = 0;
     if (s->granule_index == 0 && s->frame_start == 1) {
         s->frame_status = 0;
         status = Mp3_Decode_Info(s);
+    } else if (!frame_state_valid(s)) {
+        // What the header step stored is read again here, unchecked by it.
+        // The next Layer II header chooses its allocation table afresh.
+        HandleError(s);
+        s->frame_params->alloc_table_index = -1;
+        status = MP3D_ERR_SYNC;
     }
     const FrameHeader &h = s->header;
     if (status == 0) {
@@ -67,6 +76,9 @@ int32_t mp3d_decode_frame(Mp3dSession *d, Mp3dFrameInfo *info, int16_t *pcm) {
     if (!second_half_pending && s->frame_start == 1) {
         int32_t n = int32_t(s->bs.cursor - d->input);
         if (s->bs.cache_bits > 0) n -= s->bs.cache_bits / 8;
+        // Past the end of the window the cache fills with zero bytes that
+        // were never fetched from it.
+        if (n < 0) n = 0;
         n = int16_t(n);
         if (n <= MP3D_MIN_WINDOW) {
             d->consumed = int16_t(n);

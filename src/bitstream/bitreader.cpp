@@ -19,8 +19,22 @@ int32_t end_bs1(Mp3dState *s) {
 
 void bs_load_window(Mp3dState *s, const uint8_t *input, int32_t input_length) {
     s->bs.cache_bits = 0;
+    s->bs.window = input;
     s->bs.cursor = input;
     s->bs.bytes_available = input_length;
+}
+
+void bs_follow_window(Mp3dState *s, const uint8_t *input, int32_t input_length) {
+    FrameBitReader &b = s->bs;
+    // The bytes fetched so far: the reader goes on at the same offset from
+    // `input`, and never past the window it is given now, wherever the
+    // first window went.
+    const int32_t fetched = int32_t(b.cursor - b.window);
+    const int32_t length = input_length > 0 ? input_length : 0;
+    const int32_t at = fetched < length ? fetched : length;
+    b.window = input;
+    b.cursor = input + at;
+    if (length - fetched < b.bytes_available) b.bytes_available = length - at;
 }
 
 void bs_reset(Mp3dState *s) {

@@ -89,6 +89,9 @@ MP3D_EXTERN int32_t sstell1(Mp3dState *state);
 MP3D_EXTERN int32_t end_bs1(Mp3dState *state);
 // Window load, done by the driver at each call that begins a frame.
 void bs_load_window(Mp3dState *state, const uint8_t *input, int32_t input_length);
+// The second call of a Layer II frame: the reader goes on over the window
+// the host passes now, at the offset from `input` it had reached.
+void bs_follow_window(Mp3dState *state, const uint8_t *input, int32_t input_length);
 // Part of the stream reset.
 void bs_reset(Mp3dState *state);
 

@@ -20,5 +20,9 @@ MP3D_EXTERN int32_t Mp2_Decode_End(Mp3dState *state);
 MP3D_EXTERN int32_t Mp3_Decode_End(Mp3dState *state);
 // Bit rate in kbit/s of the current header, from its layer's table.
 int32_t frame_bitrate_kbps(const Mp3dState *state);
+// Whether every value of the current frame that indexes a table (header
+// fields; for Layer II the parameters, allocation and scale factors) is in
+// range: calls that go on with a frame begun earlier test it again.
+bool frame_state_valid(const Mp3dState *state);
 
 #endif

@@ -25,6 +25,30 @@ int32_t frame_bitrate_kbps(const Mp3dState *s) {
     }
 }
 
+bool frame_state_valid(const Mp3dState *s) {
+    const FrameHeader &h = s->header;
+    if (h.version < 0 || h.version > 2 || h.layer < 1 || h.layer > 3 || h.bitrate_index < 1 ||
+        h.bitrate_index > 14 || h.sampling_frequency < 0 || h.sampling_frequency > 2 ||
+        h.padding_bit < 0 || h.padding_bit > 1 || h.mode < 0 || h.mode > 3 ||
+        h.mode_extension < 0 || h.mode_extension > 3)
+        return false;
+    if (h.layer != 2) return true;
+    const FrameParams *fp = s->frame_params;
+    if (fp->channels < 1 || fp->channels > 2 || fp->sblimit < 0 || fp->sblimit > 32 ||
+        fp->jsbound < 0 || fp->jsbound > 32 || fp->alloc_table != s->layer2_alloc_rows)
+        return false;
+    // Rows start at most at the zero row (96) and allocations take at most
+    // 4 bits, so that a row's entry stays inside MP2D_alloc_table_array.
+    for (int32_t sb = 0; sb < 32; ++sb)
+        if (s->layer2_alloc_rows[sb] > 96) return false;
+    for (int32_t n = 0; n < 64; ++n) {
+        if (s->layer2_allocation[n] > 15) return false;
+        for (int32_t p = 0; p < 3; ++p)
+            if (s->layer2_scalefactors[p][n] > 63) return false;
+    }
+    return true;
+}
+
 int32_t main_data_slots(Mp3dState *s) {
     const FrameHeader &h = s->header;
     const int32_t channels = s->frame_params->channels;

@@ -241,6 +241,9 @@ int32_t MP2D_decode_frame(int16_t *pcm, Mp3dState *state) {
         dequantize_recoded(spectrum, i, state->layer2_allocation, state->layer2_scalefactors[g / 4],
                            fp, state);
     }
+    // A window that ends inside the samples: a host that shortened or
+    // moved it between the two calls.
+    if (state->bs.end_of_input) state->frame_status = MP3D_WARN_TRUNCATED;
     for (int32_t ch = 0; ch < nch; ++ch) {
         MP2D_USE_MP3QMFS(state->spectrum[ch], state->synthesis_state + ch * layout::kSynthesisWords,
                          pcm, ch, nch, state);

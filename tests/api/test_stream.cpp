@@ -1,13 +1,16 @@
 // The streaming interface (mp3d_stream.h) against the reference host loop:
 // the same calls and blocks for any chunking, today's gapless trim, tags,
 // joined files of different formats, seeking, and misuse.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_loop.h"
@@ -62,6 +65,7 @@ std::vector<Named> data_streams() {
 struct Call {
     int32_t status, consumed;
     Mp3dFrameInfo info;
+    uint64_t offset = 0;  // in the bytes written (not compared)
     bool operator==(const Call &o) const {
         return status == o.status && consumed == o.consumed &&
                info.sampling_rate == o.info.sampling_rate && info.channels == o.info.channels &&
@@ -87,8 +91,8 @@ struct Stream {
     Mp3dStream *s = nullptr;
 };
 
-void on_call(void *ctx, int32_t st, int32_t consumed, const Mp3dFrameInfo *info, uint64_t) {
-    static_cast<Output *>(ctx)->calls.push_back(Call{st, consumed, *info});
+void on_call(void *ctx, int32_t st, int32_t consumed, const Mp3dFrameInfo *info, uint64_t at) {
+    static_cast<Output *>(ctx)->calls.push_back(Call{st, consumed, *info, at});
 }
 
 // Reads until the stream wants input or has ended.
@@ -188,47 +192,38 @@ TEST(Stream, SameCallsAndBlocksAsTheReferenceLoop) {
     }
 }
 
-// Today's gapless trim as the tool has done it over the reference loop:
-// the first window's Xing/LAME data, host::Gapless over the blocks.
-class ToolTrim : public host::StreamListener {
-public:
-    std::vector<int16_t> pcm;
-    void on_first_window(const uint8_t *data, size_t n, bool whole) override {
-        size_t off = 0;
-        host::FrameHeaderInfo first;
-        const bool have = host::find_first_frame(data, n, whole, off, first);
-        if (have) xing_ = host::read_xing(data, n, off, first);
-        trim_ = host::Gapless(xing_, have ? first.samples : 1152, true);
-    }
-    bool on_call(const host::CallEvent &ev) override {
-        const host::Call &c = ev.call;
-        if (!host::has_samples(c.status)) return true;
-        const uint64_t after = ev.position + uint64_t(std::max<int32_t>(c.consumed, 0));
-        if (trim_.is_xing_block(after)) return true;
+// The gapless trim as the tool did it over the reference loop before the
+// stream existed: the Xing/LAME data of the first window of the prepared
+// stream, host::Gapless over the blocks in the order they came.
+std::vector<int16_t> tool_output(const Bytes &data) {
+    host::Options opt;
+    opt.keep_trace = true;
+    const host::Result r = host::decode_buffer(data.data(), data.size(), opt);
+    const Bytes p = host::prepare_stream(data.data(), data.size(), opt);
+    const size_t n = std::min<size_t>(p.size(), 65536);
+    size_t off = 0;
+    host::FrameHeaderInfo first;
+    host::XingInfo xing;
+    const bool have = host::find_first_frame(p.data(), n, n == p.size(), off, first);
+    if (have) xing = host::read_xing(p.data(), n, off, first);
+    host::Gapless trim(xing, have ? first.samples : 1152, true);
+    std::vector<int16_t> out, held;
+    size_t at = 0;  // the call's block in r.pcm
+    for (const host::Call &c : r.calls) {
+        if (!host::has_samples(c.status)) continue;
         const int ch = c.info.channels;
+        const int16_t *pcm = r.pcm.data() + at;
+        at += size_t(576 * ch);
+        if (trim.is_xing_block(c.offset + size_t(std::max<int32_t>(c.consumed, 0)))) continue;
         int b, e, h;
         bool release;
-        trim_.span(b, e, h, release);
-        if (release) pcm.insert(pcm.end(), held_.begin(), held_.end());
-        if (release) held_.clear();
-        pcm.insert(pcm.end(), ev.pcm + b * ch, ev.pcm + e * ch);
-        held_.insert(held_.end(), ev.pcm + e * ch, ev.pcm + h * ch);
-        return true;
+        trim.span(b, e, h, release);
+        if (release) out.insert(out.end(), held.begin(), held.end());
+        if (release) held.clear();
+        out.insert(out.end(), pcm + b * ch, pcm + e * ch);
+        held.insert(held.end(), pcm + e * ch, pcm + h * ch);
     }
-
-private:
-    host::XingInfo xing_;
-    host::Gapless trim_;
-    std::vector<int16_t> held_;
-};
-
-std::vector<int16_t> tool_output(const Bytes &data) {
-    host::MemorySource m(data.data(), data.size(), false, 65536);
-    host::PreparedStream ps(m, true);
-    ToolTrim t;
-    host::Result r;
-    host::run_stream(ps, host::Options(), t, r);
-    return t.pcm;
+    return out;
 }
 
 TEST(Stream, GaplessAsTheToolTrims) {
@@ -265,6 +260,63 @@ TEST(Stream, GaplessAsTheToolTrims) {
     EXPECT_EQ(o.pcm.size(), size_t(24 * 1152 - 576 - 1072) * 2);
 }
 
+// The tool's byte source over a file and over a pipe, into the stream in
+// the pieces the source gives: the reference loop's samples.
+TEST(Stream, FromFileAndPipeDescriptors) {
+    const std::string dir = ts::temp_dir();
+    const Bytes cbr = ts::read_file(ts::data_path("cli/cbr128_stereo44.mp3"));
+    const Bytes l2 = ts::read_file(ts::data_path("cli/layer2_stereo48.mp2"));
+    for (const Bytes &data : {tags::cat({tags::id3v2(70000), cbr, tags::id3v1()}),
+                              tags::cat({l2, tags::apev2(2, 3000, true)})}) {
+        const host::Result want = host::decode_buffer(data.data(), data.size());
+        auto decode = [](host::ByteSource &src) {
+            Stream st(kReference);
+            Output o;
+            std::vector<uint8_t> buf(5000);
+            long k;
+            while ((k = src.read(buf.data(), buf.size())) > 0)
+                for (size_t off = 0; off < size_t(k);) {
+                    off += mp3d_stream_write(st.s, buf.data() + off, size_t(k) - off);
+                    drain(st.s, o);
+                }
+            EXPECT_EQ(k, 0);
+            mp3d_stream_finish(st.s);
+            drain(st.s, o);
+            return o.pcm;
+        };
+        const std::string path = dir + "/stream";
+        FILE *f = fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        fwrite(data.data(), 1, data.size(), f);
+        fclose(f);
+        const int fd = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        host::FdSource file(fd);
+        EXPECT_TRUE(file.seekable());
+        EXPECT_TRUE(decode(file) == want.pcm) << "file";
+        close(fd);
+        remove(path.c_str());
+
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        std::thread writer([&] {
+            for (size_t off = 0; off < data.size();) {
+                const ssize_t k =
+                    write(p[1], data.data() + off, std::min<size_t>(data.size() - off, 3001));
+                if (k <= 0) break;
+                off += size_t(k);
+            }
+            close(p[1]);
+        });
+        host::FdSource piped(p[0]);
+        EXPECT_FALSE(piped.seekable());
+        EXPECT_TRUE(decode(piped) == want.pcm) << "pipe";
+        writer.join();
+        close(p[0]);
+    }
+    rmdir(dir.c_str());
+}
+
 // Each flag alone: the Xing frame's block, the trim, the tags.
 TEST(Stream, Flags) {
     const Bytes cbr = ts::read_file(ts::data_path("cli/cbr128_stereo44.mp3"));
@@ -288,6 +340,14 @@ TEST(Stream, Flags) {
     const Output tags_on = run(tagged, 0, {0});
     EXPECT_EQ(tags_on.info.flags & (MP3D_STREAM_HAS_ID3V2 | MP3D_STREAM_HAS_ID3V1),
               MP3D_STREAM_HAS_ID3V2 | MP3D_STREAM_HAS_ID3V1);
+    // The trace's offsets count the bytes written, tags included.
+    const size_t id3 = tags::id3v2(300).size();
+    ASSERT_GE(tags_on.calls.size(), 3u);
+    EXPECT_EQ(tags_on.calls[0].offset, id3);
+    EXPECT_EQ(tags_on.calls[2].offset, id3 + size_t(tags_on.calls[0].consumed));
+    EXPECT_EQ(tags_on.info.id3v2_count, 1u);
+    EXPECT_EQ(tags_on.info.id3v2_bytes, id3);
+    EXPECT_EQ(tags_on.info.bytes_in, tagged.size());
     // Tags handed to the decoder: what the reference loop does unstripped.
     host::Options keep;
     keep.strip_tags = false;

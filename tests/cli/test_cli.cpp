@@ -715,13 +715,16 @@ TEST_F(Cli, OutputTypesAndSampleFormats) {
 // when any failed, the others done all the same.
 TEST_F(Cli, ManyInputs) {
     mkdir((dir + "/in").c_str(), 0755);
-    mkdir((dir + "/out").c_str(), 0755);
     mkdir((dir + "/in/other").c_str(), 0755);
     spit(dir + "/in/a.mp3", stream("cbr128_stereo44.mp3"));
     spit(dir + "/in/b.mp2", stream("layer2_stereo48.mp2"));
     spit(dir + "/in/junk.mp3", Bytes(5000, 0x11));
     spit(dir + "/in/other/a.mp3", stream("vbr_mono22.mp3"));
-    Outcome r = sh("decode in/a.mp3 in/b.mp2 -d out", "", "< /dev/null", dir);
+    // DIR is made when missing, not its parents.
+    Outcome r = sh("decode in/a.mp3 -d none/out", "", "< /dev/null", dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "mp3d: none/out: No such file or directory\n");
+    r = sh("decode in/a.mp3 in/b.mp2 -d out", "", "< /dev/null", dir);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
               "in/a.mp3 -> out/a.wav: 0:00.590 (44100 Hz, 2 channels), 24 frames, 0 damaged\n"
@@ -842,7 +845,17 @@ TEST_F(Cli, NotMpegAudio) {
             }
         }
     }
-    EXPECT_FALSE(ts::have_program("true") && access((dir + "/out.wav").c_str(), F_OK) == 0);
+    EXPECT_NE(access((dir + "/out.wav").c_str(), F_OK), 0);
+    // A WAVE file that holds MPEG audio (format 0x55) is MPEG audio.
+    if (ts::have_program("ffmpeg")) {
+        const std::string w = dir + "/mpeg.wav";
+        ASSERT_EQ(ts::run("ffmpeg -v error -i " + q(ts::data_path("cli/cbr128_stereo44.mp3")) +
+                          " -c:a copy -f wav " + q(w)),
+                  0);
+        const Outcome r = sh("decode " + q(w) + " -o " + q(dir + "/out.raw"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_GT(ts::read_file(dir + "/out.raw").size(), 20000u * 4);
+    }
 }
 
 // The tags as lame writes them (ID3v2 with a picture, ID3v1) and an APEv2
@@ -904,7 +917,7 @@ TEST_F(Cli, InfoDurationIsTheDecodedOne) {
     for (const char *c : kStreams) files.push_back(ts::data_path(std::string("cli/") + c));
     files.push_back(ts::data_path("cli/seek_l3.mp3"));
     files.push_back(ts::data_path("cli/seek_l2.mp2"));
-    files.push_back(ts::data_path("joined/stereo_mono.mp3"));
+    for (const std::string &j : host::stream_files(ts::data_path("joined"))) files.push_back(j);
     ASSERT_GT(files.size(), 40u);
     for (const std::string &f : files) {
         const Outcome d =
@@ -965,11 +978,11 @@ TEST_F(Cli, InterruptLeavesReadableOutput) {
         const bool redirect = how[0] == 'r';
         // The input stalls after its first bytes; the interrupt comes
         // while the tool waits for more.
-        const std::string run = "{ cat " + q(in) + "; sleep 2; } | " + tool_cmd() +
+        const std::string run = "{ cat " + q(in) + "; sleep 1; } | " + tool_cmd() +
                                 " decode -q - " +
                                 (redirect ? " --wav -o - > " + q(wav) : " -o " + q(wav));
         const std::string st = dir + "/status";
-        ASSERT_EQ(ts::run("{ " + run + " & p=$!; sleep 0.5; kill -INT $p; wait $p; echo $? > " +
+        ASSERT_EQ(ts::run("{ " + run + " & p=$!; sleep 0.3; kill -INT $p; wait $p; echo $? > " +
                           q(st) + "; } 2>/dev/null"),
                   0);
         const std::string status = slurp(st);
@@ -1028,6 +1041,179 @@ TEST_F(Cli, ProgressLineFitsTheTerminal) {
             0)
             << cols;
     }
+}
+
+// --start and --duration give exactly the samples of a decode of
+// everything, cut: at many offsets, Layer III (MPEG-1 VBR with its
+// reservoir, MPEG-2), Layer II and Layer I, trimmed or not, from a file
+// (a seek) and from a pipe (decoded through).
+TEST_F(Cli, StartAndDurationAreSampleExact) {
+    const struct {
+        const char *file;
+        int rate, channels;
+    } files[] = {{"cli/seek_l3.mp3", 32000, 2},
+                 {"cli/seek_l2.mp2", 48000, 2},
+                 {"cli/vbr_mono22.mp3", 22050, 1},
+                 {"streams/l1-44k-stereo.mp1", 44100, 2}};
+    // TIME as given, and the same in seconds.
+    const struct {
+        const char *time;
+        double seconds;
+    } starts[] = {{"0", 0},     {"0.001", 0.001},  {"0.013", 0.013},    {"0.05", 0.05},
+                  {"0.1", 0.1}, {"0.2", 0.2},      {"0.2612", 0.2612},  {"0:00.333", 0.333},
+                  {"0.5", 0.5}, {"0:00.61", 0.61}, {"0.75", 0.75},      {"0.9", 0.9},
+                  {"1.1", 1.1}, {"0:01", 1.0},     {"0:00:00.45", 0.45}};
+    for (const auto &f : files) {
+        const std::string in = ts::data_path(f.file);
+        for (const char *g : {"", " --no-gapless"}) {
+            ASSERT_EQ(sh("decode -q --raw " + q(in) + g + " -o " + q(dir + "/full.raw")).status, 0);
+            const std::vector<int16_t> full = ts::read_pcm_file(dir + "/full.raw");
+            for (const auto &st : starts) {
+                for (const char *dur : {"0.1", "5"}) {
+                    const std::string what =
+                        std::string(f.file) + g + " --start " + st.time + " --duration " + dur;
+                    const size_t from = size_t(st.seconds * f.rate + 0.5) * size_t(f.channels);
+                    const size_t n =
+                        size_t(strtod(dur, nullptr) * f.rate + 0.5) * size_t(f.channels);
+                    const size_t b = std::min(from, full.size());
+                    const std::vector<int16_t> want(
+                        full.begin() + long(b), full.begin() + long(std::min(full.size(), b + n)));
+                    const Outcome r = sh("decode -q --raw " + q(in) + g + " --start " + st.time +
+                                         " --duration " + dur + " -o " + q(dir + "/cut.raw"));
+                    ASSERT_EQ(r.status, 0) << what << r.err;
+                    EXPECT_TRUE(ts::read_pcm_file(dir + "/cut.raw") == want) << what;
+                }
+            }
+            // From a pipe: no seek, the same cut.
+            const Outcome p = sh("decode -q --raw - --start 0.3 --duration 0.2" + std::string(g),
+                                 "cat " + q(in) + " | ", "> " + q(dir + "/pipe.raw"));
+            ASSERT_EQ(p.status, 0) << p.err;
+            const size_t from = size_t(0.3 * f.rate + 0.5) * size_t(f.channels);
+            const size_t n = size_t(0.2 * f.rate + 0.5) * size_t(f.channels);
+            EXPECT_TRUE(ts::read_pcm_file(dir + "/pipe.raw") ==
+                        std::vector<int16_t>(full.begin() + long(from),
+                                             full.begin() + long(std::min(full.size(), from + n))))
+                << f.file << g;
+        }
+    }
+    // The summary tells the duration written.
+    const Outcome r = sh("decode " + q(ts::data_path("cli/seek_l3.mp3")) +
+                         " --start 0.5 --duration 0:00.25 -o " + q(dir + "/o.wav"));
+    // (The frames decoded before the start count; those whose main data
+    // lay before the seek point are no damage.)
+    EXPECT_NE(r.err.find(" -> " + dir + "/o.wav: 0:00.250 (32000 Hz, 2 channels), "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(" frames, 0 damaged\n"), std::string::npos) << r.err;
+    const struct {
+        std::string args, message;
+    } bad[] = {{"--start -1", "--start takes a time (seconds, or m:ss.fff), not '-1'"},
+               {"--start 1:75", "--start takes a time (seconds, or m:ss.fff), not '1:75'"},
+               {"--duration x", "--duration takes a time (seconds, or m:ss.fff), not 'x'"},
+               {"--duration 1.2.3", "--duration takes a time (seconds, or m:ss.fff), not '1.2.3'"},
+               {"--channel both", "--channel takes left or right, not 'both'"},
+               {"--mono --channel left", "--mono and --channel exclude each other"}};
+    for (const auto &c : bad) {
+        const Outcome u = sh("decode " + q(ts::data_path("cli/seek_l3.mp3")) + " " + c.args);
+        EXPECT_EQ(u.status, 2) << c.args;
+        EXPECT_EQ(u.err, "mp3d: " + c.message + " (try 'mp3d --help')\n") << c.args;
+    }
+}
+
+// --mono mixes down, --channel picks one; a mono stream stays itself.
+TEST_F(Cli, MonoAndChannel) {
+    const std::string in = ts::data_path("cli/cbr128_stereo44.mp3");
+    ASSERT_EQ(sh("decode -q --raw " + q(in) + " -o " + q(dir + "/s.raw")).status, 0);
+    const std::vector<int16_t> s = ts::read_pcm_file(dir + "/s.raw");
+    for (const char *opt : {"--mono", "--channel left", "--channel right"}) {
+        ASSERT_EQ(sh("decode -q --raw " + q(in) + " " + opt + " -o " + q(dir + "/m.raw")).status,
+                  0);
+        const std::vector<int16_t> m = ts::read_pcm_file(dir + "/m.raw");
+        ASSERT_EQ(m.size() * 2, s.size()) << opt;
+        for (size_t i = 0; i < m.size(); ++i) {
+            const int l = s[2 * i], r = s[2 * i + 1];
+            const int want = opt[2] == 'm' ? (l + r) >> 1 : opt[10] == 'l' ? l : r;
+            ASSERT_EQ(m[i], want) << opt << " " << i;
+        }
+    }
+    const Outcome w = sh("decode " + q(in) + " --mono -o " + q(dir + "/m.wav"));
+    EXPECT_NE(w.err.find("(44100 Hz, 1 channel), "), std::string::npos) << w.err;
+    const std::string mono = ts::data_path("cli/vbr_mono22.mp3");
+    ASSERT_EQ(sh("decode -q --raw " + q(mono) + " -o " + q(dir + "/a.raw")).status, 0);
+    ASSERT_EQ(sh("decode -q --raw " + q(mono) + " --channel right -o " + q(dir + "/b.raw")).status,
+              0);
+    EXPECT_TRUE(ts::read_file(dir + "/a.raw") == ts::read_file(dir + "/b.raw"));
+}
+
+// A sampling rate that changes mid-stream: the output stays at the first
+// rate, what follows resampled, with one warning line; --no-convert stops
+// at the change with status 1. The same for a channel count.
+TEST_F(Cli, FormatChangesMidStream) {
+    const std::string in = ts::data_path("joined/44k_48k.mp3");
+    Outcome r = sh("decode " + q(in) + " --no-convert -o " + q(dir + "/first.raw"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "mp3d: " + in +
+                  ": at 0:00.400 the stream changes to 48000 Hz; stopped there (--no-convert)\n");
+    const std::vector<int16_t> first = ts::read_pcm_file(dir + "/first.raw");
+    ASSERT_EQ(first.size(), size_t(17640) * 2);
+    r = sh("decode " + q(in) + " -o " + q(dir + "/all.raw"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "mp3d: " + in +
+                         ": at 0:00.400 the stream changes to 48000 Hz; resampled to 44100 Hz\n" +
+                         in + " -> " + dir +
+                         "/all.raw: 0:00.800 (44100 Hz, 2 channels), 35 frames, 0 damaged\n");
+    const std::vector<int16_t> all = ts::read_pcm_file(dir + "/all.raw");
+    ASSERT_GT(all.size(), first.size());
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), all.begin()));
+    // The second file alone, at its own rate, resampled by sox: the same
+    // signal.
+    const Bytes joined = ts::read_file(in);
+    size_t second = 0;
+    for (size_t i = 1000; i + 4 < joined.size() && !second; ++i)
+        if (memcmp(joined.data() + i, "Info", 4) == 0) second = i - 36;  // behind the side info
+    ASSERT_GT(second, 0u);
+    ASSERT_EQ(joined[second], 0xFF);
+    const std::string b = file("b.mp3", Bytes(joined.begin() + long(second), joined.end()));
+    ASSERT_EQ(sh("decode -q --raw " + q(b) + " -o " + q(dir + "/b.raw")).status, 0);
+    const size_t tail = all.size() - first.size();
+    const size_t b48 = ts::read_file(dir + "/b.raw").size() / 4;
+    EXPECT_NEAR(double(tail / 2), double(b48) * 44100 / 48000, 2) << tail;
+    if (ts::have_program("sox")) {
+        ASSERT_EQ(ts::run("sox -D -t raw -r 48000 -c 2 -e signed-integer -b 16 -L " +
+                          q(dir + "/b.raw") + " -t raw " + q(dir + "/b44.raw") + " rate -v 44100"),
+                  0);
+        const std::vector<int16_t> ref = ts::read_pcm_file(dir + "/b44.raw");
+        const std::vector<int16_t> got(all.begin() + long(first.size()), all.end());
+        const ts::Comparison c = ts::compare_aligned(got, ref, 2, 64);
+        EXPECT_LE(std::abs(c.offset), 2) << c.offset;
+        EXPECT_GT(c.snr_db, 40.0) << c.snr_db;
+    }
+
+    // Stereo then mono (no restart at the same rate: the first file's end
+    // padding stays): the mono part in both channels; --mono: one channel
+    // throughout; --no-convert stops there.
+    const std::string sm = ts::data_path("joined/stereo_mono.mp3");
+    r = sh("decode " + q(sm) + " -o " + q(dir + "/sm.raw"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(
+        r.err.substr(0, r.err.find('\n') + 1),
+        "mp3d: " + sm +
+            ": at 0:00.419 the stream changes to 1 channel; mono duplicated into 2 channels\n");
+    const std::vector<int16_t> st = ts::read_pcm_file(dir + "/sm.raw");
+    ASSERT_GT(st.size(), size_t(18479) * 2);
+    for (size_t i = 18479; i < st.size() / 2; ++i) ASSERT_EQ(st[2 * i], st[2 * i + 1]) << i;
+    r = sh("decode " + q(sm) + " --mono -o " + q(dir + "/smm.raw"));
+    EXPECT_EQ(
+        r.err.substr(0, r.err.find('\n') + 1),
+        "mp3d: " + sm + ": at 0:00.419 the stream changes to 1 channel; written as 1 channel\n");
+    EXPECT_EQ(ts::read_pcm_file(dir + "/smm.raw").size() * 2, st.size());
+    r = sh("decode " + q(sm) + " --no-convert -o " + q(dir + "/smn.raw"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "mp3d: " + sm +
+                  ": at 0:00.419 the stream changes to 1 channel; stopped there (--no-convert)\n");
+    EXPECT_EQ(ts::read_pcm_file(dir + "/smn.raw").size(), size_t(18479) * 2);
 }
 
 }  // namespace

@@ -267,9 +267,9 @@ TEST(Damage, EveryByteDamagedInTurn) {
                     break;
                 }
             const Mp3dFrameInfo &ri = c.ref.calls[0].info;
-            const bool wrong_lock = lock && (lock->info.sampling_rate != ri.sampling_rate ||
-                                             lock->info.version != ri.version ||
-                                             lock->info.layer != ri.layer);
+            const bool wrong_lock =
+                lock && (lock->info.sampling_rate != ri.sampling_rate ||
+                         lock->info.version != ri.version || lock->info.layer != ri.layer);
             const size_t refused = wrong_lock ? 3 : 0;
             locked_wrong += wrong_lock;
             size_t k = 0;

@@ -4,8 +4,10 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "robust_support.h"
 #include "state.h"
 #include "test_support.h"
@@ -80,6 +82,47 @@ TEST(Misuse, EmptyAndNegativeWindows) {
         ASSERT_EQ(d.init(), MP3D_OK);
         EXPECT_EQ(mp3d_decode_frame(&d.session, &info, pcm), MP3D_OK) << length;
     }
+}
+
+// The second call of a Layer II frame with a window that no longer holds
+// the frame: shorter, empty, or somewhere else and shorter. The reader
+// stays inside it (a heap block of exactly its size), the call returns a
+// status, `consumed` lies within the window, and the next call too keeps
+// to the window it gets.
+TEST(Misuse, Layer2SecondCallWithAShorterWindow) {
+    size_t cases = 0;
+    for (const rb::TestStream &ts_ : rb::all_streams()) {
+        const std::vector<uint8_t> stream = ts::with_end_marker(rb::strip_tags(ts_.bytes));
+        const std::vector<anatomy::Frame> frames =
+            anatomy::scan_frames(stream.data(), stream.size());
+        if (frames.empty() || frames[0].h.layer != 2 || frames[0].begin != 0) continue;
+        const int32_t length = int32_t(frames[0].end - frames[0].begin);
+        for (int32_t shorter : {0, 1, 7, length / 2, length - 1, length + 7}) {
+            host::Decoder d;
+            ASSERT_EQ(d.init(), MP3D_OK);
+            Mp3dFrameInfo info{};
+            int16_t pcm[1152];
+            d.session.input = stream.data();
+            d.session.input_length = int16_t(std::min<size_t>(stream.size(), 32767));
+            ASSERT_EQ(mp3d_decode_frame(&d.session, &info, pcm), MP3D_OK) << ts_.name;
+            ASSERT_EQ(d.session.consumed, 0) << ts_.name;
+            const std::string what = ts_.name + ", window of " + std::to_string(shorter);
+            for (int call = 0; call < 2; ++call) {
+                std::unique_ptr<uint8_t[]> block(new uint8_t[size_t(std::max(shorter, 1))]);
+                memcpy(block.get(), stream.data(), size_t(shorter));
+                d.session.input = block.get();
+                d.session.input_length = int16_t(shorter);
+                const int32_t st = mp3d_decode_frame(&d.session, &info, pcm);
+                EXPECT_TRUE(fz::documented(st)) << what << ": status " << st;
+                EXPECT_GE(d.session.consumed, 0) << what;
+                EXPECT_LE(d.session.consumed, shorter) << what;
+                EXPECT_GE(info.bytes_left, 0) << what;
+            }
+            ++cases;
+        }
+    }
+    EXPECT_GT(cases, 0u);
+    printf("%zu cases\n", cases);
 }
 
 }  // namespace

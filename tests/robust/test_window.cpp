@@ -62,4 +62,38 @@ TEST(WindowInvariance, EveryStreamEveryWindowAndFeed) {
     printf("%zu streams, %zu decodes compared\n", streams.size(), decodes);
 }
 
+// A host that moves or overwrites the window between the two calls of a
+// Layer II frame. Moved with its bytes unchanged, the decoder reads them at
+// the same offsets from the new `input`: the same calls and samples as in
+// place. Moved, overwritten in place, or both (at random): every call keeps
+// the interface's promises and nothing is read outside the window handed
+// over (each in a heap block of its own size, the old one freed).
+TEST(WindowInvariance, Layer2WindowMovedOrOverwrittenBetweenItsCalls) {
+    size_t runs = 0;
+    for (const rb::TestStream &s : rb::all_streams()) {
+        host::Options opt;
+        opt.keep_trace = true;
+        const host::Result ref =
+            host::decode_fed(s.bytes.data(), s.bytes.size(), opt, host::Feed());
+        fz::Checker moved;
+        moved.move_windows(fz::WindowMove::same_bytes, 0);
+        const host::Result got =
+            host::decode_fed(s.bytes.data(), s.bytes.size(), opt, host::Feed(), &moved);
+        ASSERT_EQ(moved.failure, "") << s.name;
+        expect_same(ref, got, s.name + ", window moved");
+        for (uint32_t seed = 1; seed <= 3; ++seed) {
+            fz::Checker checker;
+            checker.move_windows(fz::WindowMove::random, seed);
+            const host::Result r =
+                host::decode_fed(s.bytes.data(), s.bytes.size(), opt, host::Feed(), &checker);
+            const std::string what =
+                s.name + ", moved or overwritten, seed " + std::to_string(seed);
+            ASSERT_EQ(checker.failure, "") << what;
+            ASSERT_FALSE(r.guard_tripped) << what;
+        }
+        runs += 4;
+    }
+    printf("%zu runs\n", runs);
+}
+
 }  // namespace

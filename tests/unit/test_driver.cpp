@@ -476,16 +476,26 @@ TEST(Driver, ExhaustedInputStillParsesHeadersAndReportsConsumed) {
 }
 
 TEST(Driver, BytesLeftIsNeverNegative) {
-    // The second call of a Layer II frame reports the whole frame; a window
-    // that the host shortened meanwhile cannot hold it.
+    // The second call of a Layer II frame goes on where the first stopped;
+    // a window that the host shortened meanwhile cannot hold the frame.
+    // The reader stays inside the 10 bytes (a heap block of exactly that
+    // size): the silent half needs none of them, the skip to the frame's
+    // end runs dry, and the next call says so.
     const auto f = ts::silent_frame(header(3, 2, 10, 0, 3));
     Driver dr(ts::with_end_marker(repeat(f, 2)));
     ASSERT_EQ(dr.call(), MP3D_OK);
     ASSERT_EQ(dr.consumed(), 0);
     dr.info.bytes_left = -5;
-    EXPECT_EQ(dr.call(10), MP3D_END_OF_DATA);
-    EXPECT_EQ(dr.consumed(), int32_t(f.size()));
-    EXPECT_EQ(dr.info.bytes_left, 0);
+    const std::vector<uint8_t> shortened(dr.stream.begin(), dr.stream.begin() + 10);
+    Mp3dSession &ss = dr.d.session();
+    ss.input = shortened.data();
+    ss.input_length = 10;
+    EXPECT_EQ(mp3d_decode_frame(&ss, &dr.info, dr.pcm), MP3D_OK);
+    EXPECT_GE(ss.consumed, 0);
+    EXPECT_LE(ss.consumed, 10);
+    EXPECT_EQ(dr.info.bytes_left, 10 - ss.consumed);
+    EXPECT_EQ(mp3d_decode_frame(&ss, &dr.info, dr.pcm), MP3D_END_OF_DATA);
+    EXPECT_GE(dr.info.bytes_left, 0);
 }
 
 // Frames whose headers chain correctly (every next-frame test passes) and
@@ -534,5 +544,44 @@ TEST(Driver, RandomFrameBodiesKeepTheInterfacePromises) {
             }
             if (st == MP3D_END_OF_DATA) break;
         }
+    }
+}
+
+// A call that goes on with a frame begun earlier reads the header and, for
+// Layer II, the allocation and scale factors from the state: each is tested
+// again before it indexes a table. Out of range, the frame is given up
+// with a stream reset (36) and the next frame decodes.
+TEST(Driver, ValuesKeptBetweenTheCallsOfAFrameAreTestedAgain) {
+    struct Case {
+        const char *what;
+        bool layer2;
+        void (*spoil)(Mp3dState *);
+    } cases[] = {
+        {"version 3", true, [](Mp3dState *s) { s->header.version = 3; }},
+        {"layer 0", true, [](Mp3dState *s) { s->header.layer = 0; }},
+        {"bitrate_index 15", true, [](Mp3dState *s) { s->header.bitrate_index = 15; }},
+        {"bitrate_index -1", false, [](Mp3dState *s) { s->header.bitrate_index = -1; }},
+        {"sampling_frequency 3", false, [](Mp3dState *s) { s->header.sampling_frequency = 3; }},
+        {"mode 7", true, [](Mp3dState *s) { s->header.mode = 7; }},
+        {"sblimit 40", true, [](Mp3dState *s) { s->frame_params->sblimit = 40; }},
+        {"jsbound 33", true, [](Mp3dState *s) { s->frame_params->jsbound = 33; }},
+        {"3 channels", true, [](Mp3dState *s) { s->frame_params->channels = 3; }},
+        {"no rows", true, [](Mp3dState *s) { s->frame_params->alloc_table = nullptr; }},
+        {"row past the table", true, [](Mp3dState *s) { s->layer2_alloc_rows[3] = 200; }},
+        {"allocation 200", true, [](Mp3dState *s) { s->layer2_allocation[0] = 200; }},
+        {"scale factor 64", true, [](Mp3dState *s) { s->layer2_scalefactors[2][5] = 64; }},
+    };
+    for (const Case &c : cases) {
+        // Layer II: between the halves; MPEG-1 Layer III: between the granules.
+        const auto f =
+            c.layer2 ? ts::silent_frame(header(3, 2, 10, 0, 0)) : ts::silent_frame(mpeg1_l3());
+        Driver dr(ts::with_end_marker(repeat(f, 3)));
+        ASSERT_EQ(dr.call(), MP3D_OK) << c.what;
+        c.spoil(dr.s());
+        EXPECT_EQ(dr.call(), MP3D_ERR_SYNC) << c.what;
+        EXPECT_EQ(dr.s()->frame_start, 1) << c.what;
+        int32_t st = -1;
+        for (int i = 0; i < 8 && st != MP3D_OK && st != MP3D_END_OF_DATA; ++i) st = dr.call();
+        EXPECT_EQ(st, MP3D_OK) << c.what << ": the next frame decodes";
     }
 }
