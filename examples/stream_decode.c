@@ -25,7 +25,8 @@ static void wav_header(const Mp3dStreamFormat *f, uint32_t data_bytes) {
 int main(void) {
     static uint8_t in[4096];
     static int16_t pcm[4096];
-    Mp3dStream *s = mp3d_stream_init(malloc(mp3d_stream_mem_size()), mp3d_stream_mem_size(), 0);
+    void *mem = malloc(mp3d_stream_mem_size()); /* all the stream's memory */
+    Mp3dStream *s = mp3d_stream_init(mem, mp3d_stream_mem_size(), 0);
     Mp3dStreamFormat f, first = {0};
     uint32_t bytes = 0;
     int32_t st = 0;
@@ -48,5 +49,6 @@ int main(void) {
     } while (st != MP3D_STREAM_END);
     /* A file (not a pipe) gets the real sizes. */
     if (first.channels && fseek(stdout, 0, SEEK_SET) == 0) wav_header(&first, bytes);
+    free(mem);
     return fflush(stdout) != 0;
 }

@@ -176,15 +176,57 @@ bool read_file_facts(ByteSource &src, int tag_fd, bool gapless, FileFacts &f) {
     }
 
     // The walk. A header is taken when it continues the stream, or when
-    // the next one follows it (or the audio ends there).
+    // the next one follows it (or the audio ends there). A header of
+    // another version, layer or sampling rate starts a segment: decoding
+    // starts over there, as for a file of its own (its Xing frame and LAME
+    // tag apply to it); a change of the channel count alone does not.
+    struct Segment {
+        FrameHeaderInfo h;
+        XingInfo x;
+        uint64_t frames = 0;
+    };
+    std::vector<Segment> segs;
     uint64_t pos = begin;
     bool synced = false;
     FrameHeaderInfo cur;
-    uint64_t frames = 0, seg_frames = 0, bytes_in_frames = 0;
-    double seconds = 0;
+    uint64_t frames = 0;
     uint64_t bitrate_sum = 0;
     bool xing_checked = false, use_tag_counts = false;
     uint64_t first_offset = 0;
+    double before = 0;  // seconds of output in the segments before this one
+    // Seconds of output a segment gives: the gapless trim and the Layer I
+    // blocks applied.
+    auto seg_samples = [gapless](const Segment &g) {
+        // Layer I frames come out in blocks of 576 samples, 1.5 frames
+        // each: the part of the last frame beyond the last whole block is
+        // not output.
+        const uint64_t decoded =
+            g.h.layer == 1 ? g.frames * 384 / 576 * 576 : g.frames * uint64_t(g.h.samples);
+        if (!gapless || !g.x.lame) return decoded;
+        // As the decoding trims: delay plus the decoder's 529 samples at
+        // the start, the padding less those 529 at the end of the counted
+        // frames (unless the stream goes on beyond them).
+        const uint64_t b = uint64_t(g.x.delay) + Gapless::kDecoderDelay;
+        uint64_t e = decoded;
+        if (g.x.has_frames && g.frames <= g.x.frames) {
+            const uint64_t counted = uint64_t(g.x.frames) * uint64_t(g.h.samples);
+            const uint64_t pad = uint64_t(g.x.padding);
+            e = std::min(e, counted + Gapless::kDecoderDelay >= pad
+                                ? counted + Gapless::kDecoderDelay - pad
+                                : 0);
+        }
+        return e > b ? e - b : 0;
+    };
+    auto read_head_frame = [&](uint64_t at, const FrameHeaderInfo &h, XingInfo &x, bool &vbri) {
+        const uint8_t *fr = r.at(at, size_t(h.length));
+        if (!fr) return;
+        x = read_xing(fr, size_t(h.length), 0, h);
+        if (!x.present && h.layer == 3 && h.length >= 36 + 18 && memcmp(fr + 36, "VBRI", 4) == 0) {
+            vbri = true;
+            f.vbri_bytes = be32(fr + 36 + 10);
+            f.vbri_frames = be32(fr + 36 + 14);
+        }
+    };
     for (;;) {
         const uint8_t *p = r.at(pos, 4);
         if (!p) break;
@@ -210,31 +252,37 @@ bool read_file_facts(ByteSource &src, int tag_fd, bool gapless, FileFacts &f) {
             synced = false;
             continue;
         }
-        if (!f.found) {
-            f.found = true;
-            f.first = h;
-            first_offset = pos;
-            const uint8_t *fr = r.at(pos, size_t(h.length));
-            if (fr) {
-                f.xing = read_xing(fr, size_t(h.length), 0, h);
-                if (!f.xing.present && h.layer == 3 && h.length >= 36 + 18 &&
-                    memcmp(fr + 36, "VBRI", 4) == 0) {
-                    f.vbri = true;
-                    f.vbri_bytes = be32(fr + 36 + 10);
-                    f.vbri_frames = be32(fr + 36 + 14);
-                }
+        if (segs.empty() || !same_stream(h, cur)) {
+            // A new segment, beginning with its head frame.
+            if (!segs.empty()) {
+                before += double(seg_samples(segs.back())) / segs.back().h.sampling_rate;
+                f.changes.push_back(FormatChange{before, h.sampling_rate, h.channels});
             }
-            if (f.xing.present || f.vbri) {
+            segs.push_back(Segment{h, XingInfo(), 0});
+            bool vbri = false;
+            read_head_frame(pos, h, segs.back().x, vbri);
+            if (!f.found) {
+                f.found = true;
+                f.first = h;
+                f.xing = segs.back().x;
+                f.vbri = vbri;
+                first_offset = pos;
+            }
+            if (segs.back().x.present || vbri) {
                 // The Xing/VBRI frame carries no audio.
                 pos += uint64_t(h.length);
                 cur = h;
                 synced = true;
                 continue;
             }
-        } else if (frames > 0 && (!same_stream(h, cur) || h.channels != cur.channels)) {
-            seconds += double(seg_frames) * cur.samples / cur.sampling_rate;
-            seg_frames = 0;
-            f.changes.push_back(FormatChange{seconds, h.sampling_rate, h.channels});
+        } else if (h.channels != cur.channels) {
+            const Segment &g = segs.back();
+            const uint64_t lead =
+                gapless && g.x.lame ? uint64_t(g.x.delay) + Gapless::kDecoderDelay : 0;
+            const uint64_t in = g.frames * uint64_t(g.h.samples);
+            f.changes.push_back(
+                FormatChange{before + double(in > lead ? in - lead : 0) / g.h.sampling_rate,
+                             h.sampling_rate, h.channels});
         }
         if (!xing_checked && src.seekable()) {
             xing_checked = true;
@@ -252,8 +300,7 @@ bool read_file_facts(ByteSource &src, int tag_fd, bool gapless, FileFacts &f) {
         cur = h;
         synced = true;
         ++frames;
-        ++seg_frames;
-        bytes_in_frames += uint64_t(h.length);
+        ++segs.back().frames;
         bitrate_sum += uint64_t(h.bitrate);
         f.bitrate_min = frames == 1 ? h.bitrate : std::min(f.bitrate_min, h.bitrate);
         f.bitrate_max = std::max(f.bitrate_max, h.bitrate);
@@ -268,55 +315,33 @@ bool read_file_facts(ByteSource &src, int tag_fd, bool gapless, FileFacts &f) {
     if (!f.found) return true;
 
     const FrameHeaderInfo &h0 = f.first;
-    const uint32_t tag_frames = f.xing.has_frames ? f.xing.frames : f.vbri_frames;
-    uint64_t decoded;  // samples per channel the decoder writes
     if (use_tag_counts) {
+        const uint32_t tag_frames = f.xing.has_frames ? f.xing.frames : f.vbri_frames;
         f.source = f.xing.present ? "Xing frame" : "VBRI frame";
         f.frames = tag_frames;
-        decoded = uint64_t(tag_frames) * uint64_t(h0.samples);
-        seconds = double(decoded) / h0.sampling_rate;
+        Segment g{h0, f.xing, tag_frames};
+        f.samples = seg_samples(g);
+        f.duration = double(f.samples) / h0.sampling_rate;
+        const double all = double(tag_frames) * h0.samples / h0.sampling_rate;
         const uint32_t tag_bytes = f.xing.has_bytes ? f.xing.bytes : f.vbri_bytes;
-        f.bitrate = seconds > 0 ? double(tag_bytes) * 8 / seconds / 1000 : 0;
+        f.bitrate = all > 0 ? double(tag_bytes) * 8 / all / 1000 : 0;
         f.bitrate_min = f.bitrate_max = 0;
         f.vbr = f.vbri || !f.xing.info;
     } else {
         f.source = "frame headers";
         f.frames = frames;
-        // Layer I frames come out in blocks of 576 samples, 1.5 frames
-        // each: the part of the last frame beyond the last whole block is
-        // not output.
-        decoded = h0.layer == 1 ? frames * 384 / 576 * 576 : frames * uint64_t(h0.samples);
-        if (f.changes.empty()) {
-            seconds = double(decoded) / h0.sampling_rate;
-        } else {
-            seconds += double(seg_frames) * cur.samples / cur.sampling_rate;
-            decoded = uint64_t(std::llround(seconds * h0.sampling_rate));
+        // Later segments come out at the first one's rate (converted).
+        double seconds = 0, at_first_rate = 0;
+        for (const Segment &g : segs) {
+            const uint64_t n = seg_samples(g);
+            seconds += double(n) / g.h.sampling_rate;
+            at_first_rate += double(n) * h0.sampling_rate / g.h.sampling_rate;
         }
+        f.samples = uint64_t(std::llround(at_first_rate));
+        f.duration = seconds;
         f.bitrate = frames ? double(bitrate_sum) / double(frames) : 0;
         f.vbr = f.bitrate_min != f.bitrate_max;
     }
-    f.samples = decoded;
-    if (gapless && f.xing.lame) {
-        // As the decoding trims: delay plus the decoder's 529 samples at
-        // the start, the padding less those 529 at the end of the counted
-        // frames (unless the stream goes on beyond them).
-        const uint64_t b = uint64_t(f.xing.delay) + Gapless::kDecoderDelay;
-        uint64_t e = decoded;
-        if (f.xing.has_frames) {
-            const uint64_t counted = uint64_t(f.xing.frames) * uint64_t(h0.samples);
-            if (f.frames <= f.xing.frames) {
-                const uint64_t cut =
-                    counted + Gapless::kDecoderDelay >= uint64_t(f.xing.padding)
-                        ? counted + Gapless::kDecoderDelay - uint64_t(f.xing.padding)
-                        : 0;
-                e = std::min(e, cut);
-            }
-        }
-        f.samples = e > b ? e - b : 0;
-        seconds -= double(decoded - f.samples) / h0.sampling_rate;
-    }
-    f.duration = seconds;
-    (void)bytes_in_frames;
     if (src.seekable() && tag_fd >= 0) read_tags(tag_fd, f);
     return true;
 }

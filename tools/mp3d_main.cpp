@@ -36,7 +36,8 @@ namespace {
 
 const char kHelp[] =
     "Usage: mp3d decode INPUT... [-o OUTPUT | -d DIR] [--type TYPE] [--format FORMAT]\n"
-    "                   [--no-gapless] [--trace FILE] [-q]\n"
+    "                   [--start TIME] [--duration TIME] [--mono | --channel left|right]\n"
+    "                   [--no-convert] [--no-gapless] [--trace FILE] [-q]\n"
     "       mp3d info INPUT... [--json] [--decode]\n"
     "       mp3d --help | --version\n"
     "\n"
@@ -48,12 +49,18 @@ const char kHelp[] =
     "                       type: .wav (RF64 past 4 GiB), .aif/.aiff, .flac, .caf,\n"
     "                       .raw/.pcm (little-endian, interleaved); '-' is standard\n"
     "                       output (raw, or WAV with --type wav)\n"
-    "  -d, --dir DIR        where the outputs go (default: the current directory),\n"
-    "                       each named after its INPUT with the type's extension\n"
+    "  -d, --dir DIR        where the outputs go (made if missing; default: the current\n"
+    "                       directory), each named after its INPUT with the type's extension\n"
     "      --type TYPE      wav, aiff, flac, caf or raw: the type of every output\n"
     "                       (default: by OUTPUT's extension, else wav)\n"
     "      --wav, --raw     --type wav, --type raw\n"
     "      --format FORMAT  samples: s16 (default), s24, s32 or f32\n"
+    "      --start TIME     begin at TIME (seconds, or m:ss.fff), sample-exact\n"
+    "      --duration TIME  write at most TIME\n"
+    "      --mono           mix the channels down to one\n"
+    "      --channel left|right  write one channel\n"
+    "      --no-convert     stop at a change of sampling rate or channels (exit 1)\n"
+    "                       instead of converting what follows to the first format\n"
     "      --no-gapless     keep every block the decoder produced: no Xing/Info frame\n"
     "                       removal, no encoder delay or padding trimmed\n"
     "      --trace FILE     one line per decoder call: call status consumed rate channels\n"
@@ -409,7 +416,6 @@ public:
         if (head_eof_ && seeking_ && !seek(src)) return finish_run();
         if (head_eof_) {
             mp3d_stream_finish(s_);
-            finished_ = true;
             if (!drain()) return finish_run();
         }
         std::vector<uint8_t> buf(1 << 16);
@@ -432,7 +438,6 @@ public:
             }
             if (n == 0) {
                 mp3d_stream_finish(s_);
-                finished_ = true;
                 drain();
                 break;
             }
@@ -464,14 +469,13 @@ private:
     void *mem_ = nullptr;
     Mp3dStream *s_ = nullptr;
     int fd_ = -1;
-    bool head_eof_ = false, finished_ = false, ended_ = false, stop_ = false;
+    bool head_eof_ = false, ended_ = false, stop_ = false;
     bool seeking_ = false;         // samples before the seek are not kept
     uint64_t skip_ = 0;            // samples still to drop (a start not sought to)
     uint64_t limit_ = UINT64_MAX;  // sample frames to write at most
     uint64_t calls_ = 0;
-    uint64_t consumed_ = 0;     // bytes the decoder went over
-    uint64_t head_offset_ = 0;  // file offset of the first frame examined
-    Mp3dStreamInfo last_{};     // the stream's counters after the previous call
+    uint64_t consumed_ = 0;  // bytes the decoder went over
+    Mp3dStreamInfo last_{};  // the stream's counters after the previous call
     Mp3dStreamFormat cur_{};
     Resampler rs_;
     std::vector<int16_t> sel_buf_;
@@ -538,7 +542,6 @@ private:
         have_first = host::find_first_frame(d, n, at_end, off, first);
         if (have_first) {
             xing = host::read_xing(d, n, off, first);
-            head_offset_ = at + off;
         }
     }
 
@@ -569,7 +572,11 @@ private:
             bitrate_min = frames == 1 ? fi.bitrate : std::min(bitrate_min, fi.bitrate);
             bitrate_max = std::max(bitrate_max, fi.bitrate);
         }
-        if (now.damaged > last_.damaged || st == MP3D_WARN_SCALEFACTOR ||
+        // After a seek, frames whose main data lies before the seek point
+        // cannot decode: no damage.
+        if (produced) warming_ = false;
+        const bool warmup = warming_ && st == MP3D_ERR_NOT_ENOUGH_DATA;
+        if ((now.damaged > last_.damaged && !warmup) || st == MP3D_WARN_SCALEFACTOR ||
             st == MP3D_WARN_TRUNCATED) {
             ++damaged[st];
             ++damaged_total;
@@ -751,7 +758,7 @@ private:
         return (i.flags & MP3D_STREAM_HEAD_READ) != 0;
     }
 
-    bool sought_ = false;
+    bool sought_ = false, warming_ = false;
     // --start on a seekable input: the header walk finds the frame, the
     // stream starts there early enough for the reservoir and the filters.
     // Where it cannot (no frame there, too close to the start), the stream
@@ -778,6 +785,7 @@ private:
             lseek(fd_, off_t(offset), SEEK_SET) >= 0) {
             mp3d_stream_seek(s_, frame, sample);
             sought_ = true;
+            warming_ = true;
             seeking_ = false;
             head_eof_ = false;  // read on from the frame
             return true;
@@ -1125,6 +1133,11 @@ int cmd_decode(const std::vector<std::string> &args) {
     for (const std::string &o : outputs)
         if (o == "-" && isatty(STDOUT_FILENO))
             return usage_error("standard output is a terminal; give -o OUTPUT");
+    // DIR is made when it is not there (its parent must be).
+    if (s.have_dir && mkdir(s.dir.c_str(), 0777) != 0 && errno != EEXIST) {
+        complain(host::display_name(s.dir) + ": " + strerror(errno));
+        return 1;
+    }
     if (s.have_trace && s.trace_path != "-") {
         // One trace for every INPUT: started empty, appended to.
         FILE *t = fopen(s.trace_path.c_str(), "w");

@@ -211,7 +211,7 @@ uint32_t apev2_footer_size(const uint8_t *f, uint64_t end) {
 uint32_t apev2_header_size(const uint8_t *p) {
     if (!match(p, "APETAGEX", 8)) return 0;
     const uint32_t size = le32(p + 12), flags = le32(p + 20);
-    if (!(flags & (1u << 29)) || size < 32 || size > (1u << 30)) return 0;
+    if (!(flags & (1u << 29)) || size < 32 || size > (16u << 20)) return 0;
     return 32 + size;
 }
 

@@ -715,13 +715,16 @@ TEST_F(Cli, OutputTypesAndSampleFormats) {
 // when any failed, the others done all the same.
 TEST_F(Cli, ManyInputs) {
     mkdir((dir + "/in").c_str(), 0755);
-    mkdir((dir + "/out").c_str(), 0755);
     mkdir((dir + "/in/other").c_str(), 0755);
     spit(dir + "/in/a.mp3", stream("cbr128_stereo44.mp3"));
     spit(dir + "/in/b.mp2", stream("layer2_stereo48.mp2"));
     spit(dir + "/in/junk.mp3", Bytes(5000, 0x11));
     spit(dir + "/in/other/a.mp3", stream("vbr_mono22.mp3"));
-    Outcome r = sh("decode in/a.mp3 in/b.mp2 -d out", "", "< /dev/null", dir);
+    // DIR is made when missing, not its parents.
+    Outcome r = sh("decode in/a.mp3 -d none/out", "", "< /dev/null", dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "mp3d: none/out: No such file or directory\n");
+    r = sh("decode in/a.mp3 in/b.mp2 -d out", "", "< /dev/null", dir);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
               "in/a.mp3 -> out/a.wav: 0:00.590 (44100 Hz, 2 channels), 24 frames, 0 damaged\n"
@@ -914,7 +917,7 @@ TEST_F(Cli, InfoDurationIsTheDecodedOne) {
     for (const char *c : kStreams) files.push_back(ts::data_path(std::string("cli/") + c));
     files.push_back(ts::data_path("cli/seek_l3.mp3"));
     files.push_back(ts::data_path("cli/seek_l2.mp2"));
-    files.push_back(ts::data_path("joined/stereo_mono.mp3"));
+    for (const std::string &j : host::stream_files(ts::data_path("joined"))) files.push_back(j);
     ASSERT_GT(files.size(), 40u);
     for (const std::string &f : files) {
         const Outcome d =
@@ -1096,9 +1099,12 @@ TEST_F(Cli, StartAndDurationAreSampleExact) {
     // The summary tells the duration written.
     const Outcome r = sh("decode " + q(ts::data_path("cli/seek_l3.mp3")) +
                          " --start 0.5 --duration 0:00.25 -o " + q(dir + "/o.wav"));
+    // (The frames decoded before the start count; those whose main data
+    // lay before the seek point are no damage.)
     EXPECT_NE(r.err.find(" -> " + dir + "/o.wav: 0:00.250 (32000 Hz, 2 channels), "),
               std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find(" frames, 0 damaged\n"), std::string::npos) << r.err;
     const struct {
         std::string args, message;
     } bad[] = {{"--start -1", "--start takes a time (seconds, or m:ss.fff), not '-1'"},
