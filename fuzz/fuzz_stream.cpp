@@ -100,12 +100,17 @@ Out run(const uint8_t *data, size_t size, const Params &p, bool chunked, bool ev
             n = std::min(n, size_t((r & 0x700) ? 1 + r % 9000 : 1 + r % 13));
         }
         size_t taken = 0;
+        bool full = false;
         while (taken < n) {
             const size_t k = mp3d_stream_write(s, data + off + taken, n - taken);
+            // A read that asked for input after a write that did not fit
+            // has made room.
+            if (full && k == 0) fail("the buffer stays full");
+            full = k < n - taken;
             taken += k;
             const bool more = drain(s, o, p.max);
             if (o.refused) return o;
-            if (k == 0 && more) fail("write takes nothing, read wants input");
+            if (!more) full = false;  // ended: writes are dropped
         }
         off += n;
         if (events_left > 0 && (next() & 15) == 0) {

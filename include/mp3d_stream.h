@@ -89,7 +89,8 @@ typedef struct Mp3dStreamFormat {
     int32_t bitrate;       /* kbit/s of the latest frame (a change raises no event) */
 } Mp3dStreamFormat;
 
-/* What the stream says of itself, and counters. */
+/* What the stream says of itself, and counters. After a restart at a new
+ * format, the Xing/LAME fields are the new part's. */
 typedef struct Mp3dStreamInfo {
     uint32_t flags;          /* MP3D_STREAM_HAS_* */
     uint32_t frames;         /* audio frames the Xing/VBRI frame counts; 0: unknown */
@@ -100,7 +101,9 @@ typedef struct Mp3dStreamInfo {
                               * Xing/VBRI frame says (after trimming); 0: unknown */
     uint64_t samples;        /* samples per channel read so far */
     uint64_t bytes_in;       /* bytes taken by mp3d_stream_write */
-    uint32_t damaged;        /* decoder calls that ended in an error status */
+    uint32_t damaged;        /* decoder calls that ended in an error status
+                              * (not those on the end marker or the Xing frame,
+                              * nor a header that starts a new format) */
     uint32_t format_changes; /* MP3D_STREAM_NEW_FORMAT events after the first */
     int32_t last_status;     /* status of the latest decoder call */
     uint8_t toc[100];        /* Xing seek table, with MP3D_STREAM_HAS_TOC */
@@ -124,8 +127,8 @@ MP3D_API Mp3dStream *mp3d_stream_init(void *mem, size_t size, uint32_t flags);
 
 /* Copies up to `n` bytes of the stream behind those already written and
  * returns how many it took. It takes fewer than `n` only when its buffer
- * is full; the next mp3d_stream_read then gives samples or an event, never
- * MP3D_STREAM_NEED_INPUT. The host may reuse `data` at once. After
+ * is full; mp3d_stream_read then decodes before it asks for input, so
+ * that the next write takes more. The host may reuse `data` at once. After
  * mp3d_stream_finish (and for a null stream or data) it takes nothing;
  * after an early MP3D_STREAM_END it takes everything and drops it.
  * The decoder sees the bytes only once some 6 KiB are in, or at finish;
@@ -140,8 +143,9 @@ MP3D_API size_t mp3d_stream_write(Mp3dStream *s, const uint8_t *data, size_t n);
  * first samples of each new rate or channel count (nothing written: read
  * the format, then read again); MP3D_STREAM_END after mp3d_stream_finish
  * once everything is out (or before it, when the decoder ended the stream:
- * 64 calls in a row that took nothing, MP3D_STREAM_STALLED); MP3D_ERR_ARGUMENT for a null argument or a `max`
- * below the channel count. Damaged frames are skipped and counted. */
+ * MP3D_STREAM_STALLED); MP3D_ERR_ARGUMENT for a null argument or a `max`
+ * below the channel count. Nothing is written past pcm[max - 1]. Damaged
+ * frames are skipped and counted. */
 MP3D_API int32_t mp3d_stream_read(Mp3dStream *s, int16_t *pcm, size_t max, size_t *written);
 
 /* The input has ended: the ID3v1 and APEv2 tags at the end are recognised
@@ -159,10 +163,13 @@ MP3D_API void mp3d_stream_reset(Mp3dStream *s);
  * audio frame `frame` (0: the first frame after any Xing/Info/VBRI frame)
  * of the same stream. The decoder starts over there; what the stream knows
  * of itself (Mp3dStreamInfo, the format) is kept; the blocks are numbered
- * and trimmed as if decoding had run from the start; and the first
- * `first_sample` samples per channel that a decode from the start would
- * read (read's own count, from 0) are not output. No MP3D_STREAM_NEW_FORMAT
- * comes unless the format differs from the current one.
+ * and trimmed as if decoding had run from the start; and of the samples a
+ * decode from the start would read, counted per channel from 0, those
+ * before `first_sample` are not output. The frame that holds sample t is
+ * (t + delay + 529) / samples per frame when trimming (t / samples per
+ * frame without; one frame less when a kept Xing frame's block is counted
+ * in t). No MP3D_STREAM_NEW_FORMAT comes unless the format differs from
+ * the current one; the `samples` counter goes on.
  * Decoding then gives exactly the samples of a decode from the start, from
  * first_sample on, when the host starts early enough: the decoder needs a
  * few frames to fill its filter histories and, for Layer III, its main
@@ -188,7 +195,7 @@ MP3D_API int32_t mp3d_stream_info(const Mp3dStream *s, Mp3dStreamInfo *info);
  * (bytes written before the call's window, tags included). It is called
  * from within mp3d_stream_read once the call is counted: mp3d_stream_info
  * and mp3d_stream_format may be used in it (no other stream call). Null
- * turns it off. */
+ * turns it off. The host keeps `context` valid while the trace is set. */
 typedef void (*Mp3dStreamTrace)(void *context, int32_t status, int32_t consumed,
                                 const Mp3dFrameInfo *info, uint64_t offset);
 MP3D_API void mp3d_stream_set_trace(Mp3dStream *s, Mp3dStreamTrace trace, void *context);

@@ -403,7 +403,9 @@ TEST_F(Mp3dDec, AccurateSeekInAPipeline) {
         std::vector<int16_t> pcm;
         GstClockTime first = GST_CLOCK_TIME_NONE;
         int rate = 0, channels = 0;
-        while (GstSample *s = gst_app_sink_pull_sample(GST_APP_SINK(sink))) {
+        // A bounded wait: a pipeline that fails posts an error and never
+        // reaches EOS.
+        while (GstSample *s = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND)) {
             GstBuffer *b = gst_sample_get_buffer(s);
             if (!GST_CLOCK_TIME_IS_VALID(first)) {
                 GstAudioInfo info;
@@ -419,6 +421,7 @@ TEST_F(Mp3dDec, AccurateSeekInAPipeline) {
             gst_buffer_unmap(b, &map);
             gst_sample_unref(s);
         }
+        EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(sink)));
         gst_element_set_state(pipe, GST_STATE_NULL);
         gst_object_unref(sink);
         gst_object_unref(pipe);

@@ -1,5 +1,5 @@
 // mp3ddec in gst-launch-1.0 pipelines, as a user runs it, with the build's
-// plugin on GST_PLUGIN_PATH:
+// plugin on GST_PLUGIN_PATH (each run bounded in time, so a stall fails):
 //   filesrc ! mpegaudioparse ! mp3ddec ! wavenc ! filesink
 // on every stream of the manifest and the lame streams: the same samples as
 // the tool (the reference host loop with its gapless trim), and within the
@@ -55,7 +55,7 @@ protected:
         const std::vector<uint8_t> d = ts::read_file(path);
         const bool id3 = (d.size() >= 3 && memcmp(d.data(), "ID3", 3) == 0) ||
                          (d.size() >= 128 && memcmp(&d[d.size() - 128], "TAG", 3) == 0);
-        const std::string cmd = "gst-launch-1.0 -q filesrc location=" + gt::quote(path) +
+        const std::string cmd = "timeout 120 gst-launch-1.0 -q filesrc location=" + gt::quote(path) +
                                 (id3 ? " ! id3demux" : "") + " ! mpegaudioparse ! " + decoder +
                                 " ! wavenc ! filesink location=" + gt::quote(out);
         gt::Wav w;
@@ -182,7 +182,7 @@ TEST_F(Pipelines, RankFromTheEnvironment) {
     // Above every other MPEG audio decoder decodebin finds mp3ddec; at rank
     // none it never does.
     const std::string pipe =
-        "gst-launch-1.0 -v filesrc location=" + gt::quote(ts::data_path("sample.mp3")) +
+        "timeout 120 gst-launch-1.0 -v filesrc location=" + gt::quote(ts::data_path("sample.mp3")) +
         " ! decodebin ! fakesink";
     EXPECT_NE(capture("MP3D_GST_RANK=primary+10 " + pipe).find("GstMp3dDec:mp3ddec"),
               std::string::npos);

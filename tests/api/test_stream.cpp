@@ -65,6 +65,7 @@ std::vector<Named> data_streams() {
 struct Call {
     int32_t status, consumed;
     Mp3dFrameInfo info;
+    uint64_t offset = 0;  // in the bytes written (not compared)
     bool operator==(const Call &o) const {
         return status == o.status && consumed == o.consumed &&
                info.sampling_rate == o.info.sampling_rate && info.channels == o.info.channels &&
@@ -90,8 +91,8 @@ struct Stream {
     Mp3dStream *s = nullptr;
 };
 
-void on_call(void *ctx, int32_t st, int32_t consumed, const Mp3dFrameInfo *info, uint64_t) {
-    static_cast<Output *>(ctx)->calls.push_back(Call{st, consumed, *info});
+void on_call(void *ctx, int32_t st, int32_t consumed, const Mp3dFrameInfo *info, uint64_t at) {
+    static_cast<Output *>(ctx)->calls.push_back(Call{st, consumed, *info, at});
 }
 
 // Reads until the stream wants input or has ended.
@@ -339,6 +340,14 @@ TEST(Stream, Flags) {
     const Output tags_on = run(tagged, 0, {0});
     EXPECT_EQ(tags_on.info.flags & (MP3D_STREAM_HAS_ID3V2 | MP3D_STREAM_HAS_ID3V1),
               MP3D_STREAM_HAS_ID3V2 | MP3D_STREAM_HAS_ID3V1);
+    // The trace's offsets count the bytes written, tags included.
+    const size_t id3 = tags::id3v2(300).size();
+    ASSERT_GE(tags_on.calls.size(), 3u);
+    EXPECT_EQ(tags_on.calls[0].offset, id3);
+    EXPECT_EQ(tags_on.calls[2].offset, id3 + size_t(tags_on.calls[0].consumed));
+    EXPECT_EQ(tags_on.info.id3v2_count, 1u);
+    EXPECT_EQ(tags_on.info.id3v2_bytes, id3);
+    EXPECT_EQ(tags_on.info.bytes_in, tagged.size());
     // Tags handed to the decoder: what the reference loop does unstripped.
     host::Options keep;
     keep.strip_tags = false;
