@@ -572,7 +572,11 @@ private:
             bitrate_min = frames == 1 ? fi.bitrate : std::min(bitrate_min, fi.bitrate);
             bitrate_max = std::max(bitrate_max, fi.bitrate);
         }
-        if (now.damaged > last_.damaged || st == MP3D_WARN_SCALEFACTOR ||
+        // After a seek, frames whose main data lies before the seek point
+        // cannot decode: no damage.
+        if (produced) warming_ = false;
+        const bool warmup = warming_ && st == MP3D_ERR_NOT_ENOUGH_DATA;
+        if ((now.damaged > last_.damaged && !warmup) || st == MP3D_WARN_SCALEFACTOR ||
             st == MP3D_WARN_TRUNCATED) {
             ++damaged[st];
             ++damaged_total;
@@ -754,7 +758,7 @@ private:
         return (i.flags & MP3D_STREAM_HEAD_READ) != 0;
     }
 
-    bool sought_ = false;
+    bool sought_ = false, warming_ = false;
     // --start on a seekable input: the header walk finds the frame, the
     // stream starts there early enough for the reservoir and the filters.
     // Where it cannot (no frame there, too close to the start), the stream
@@ -781,6 +785,7 @@ private:
             lseek(fd_, off_t(offset), SEEK_SET) >= 0) {
             mp3d_stream_seek(s_, frame, sample);
             sought_ = true;
+            warming_ = true;
             seeking_ = false;
             head_eof_ = false;  // read on from the frame
             return true;

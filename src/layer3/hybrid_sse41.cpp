@@ -18,14 +18,24 @@ struct Sse41 : Sse2 {
     // 1, 3: bits 31..62 shifted down, or up into the high word. The only
     // value that lands on 0x80000000 is the saturating -2^31 x -2^31.
     static T mulr(T a, T c) {
-        const T round = _mm_set1_epi64x(int64_t(1) << 30);
-        const T p02 = _mm_add_epi64(_mm_mul_epi32(a, c), round);
-        const T p13 =
-            _mm_add_epi64(_mm_mul_epi32(_mm_srli_epi64(a, 32), _mm_srli_epi64(c, 32)), round);
-        const T r = _mm_blend_epi16(_mm_srli_epi64(p02, 31), _mm_slli_epi64(p13, 1), 0xCC);
+        const T r = Unsaturated::mulr(a, c);
         return _mm_xor_si128(r, _mm_cmpeq_epi32(r, _mm_set1_epi32(INT32_MIN)));
     }
+    // The same without the saturation, for a multiplier that is never
+    // -2^31: the filterbank's tables (windows, butterfly and cosine
+    // constants; tests/checkasm checks them). The pair routines multiply
+    // by nothing else, the stereo loop by any factor table.
+    struct Unsaturated : Sse2 {
+        static T mulr(T a, T c) {
+            const T round = _mm_set1_epi64x(int64_t(1) << 30);
+            const T p02 = _mm_add_epi64(_mm_mul_epi32(a, c), round);
+            const T p13 =
+                _mm_add_epi64(_mm_mul_epi32(_mm_srli_epi64(a, 32), _mm_srli_epi64(c, 32)), round);
+            return _mm_blend_epi16(_mm_srli_epi64(p02, 31), _mm_slli_epi64(p13, 1), 0xCC);
+        }
+    };
 };
+using ByTable = Sse41::Unsaturated;
 
 // Six values of the short-block window, m = 0..3 in lo and 4, 5 in hi.
 struct Six {
@@ -36,7 +46,7 @@ inline Six load6_at(const int32_t *p) {
     return Six{Sse2::load(p), Sse2::load2(p + 4)};
 }
 inline Six mulr6(const Six &a, const Six &c) {
-    return Six{Sse41::mulr(a.lo, c.lo), Sse41::mulr(a.hi, c.hi)};
+    return Six{ByTable::mulr(a.lo, c.lo), ByTable::mulr(a.hi, c.hi)};
 }
 // shl3(a c + b d), the window-and-overlap sum.
 inline Six wsum6(const Six &a, const Six &c, const Six &b, const Six &d) {
@@ -66,13 +76,13 @@ void short_subband(const int32_t *x, int32_t *out, int32_t *stored, int32_t pk,
     const T a0 = Sse2::half(v[0]), a1 = avg(v[0], v[1]), a2 = avg(v[1], v[2]);
     const T a3 = avg(v[2], v[3]), a4 = avg(v[3], v[4]), a5 = avg(v[4], v[5]);
     const T p = Sse2::add(a3, a5);
-    const T b0 = Sse41::mulr(Sse2::sub(a1, p), Sse2::dup(k[2])), b = Sse2::add(b0, b0);
+    const T b0 = ByTable::mulr(Sse2::sub(a1, p), Sse2::dup(k[2])), b = Sse2::add(b0, b0);
     const T q = Sse2::add(a1, Sse2::shr1(p));
-    const T t = Sse41::mulr(Sse2::add(a1, a3), Sse2::dup(k[0]));
+    const T t = ByTable::mulr(Sse2::add(a1, a3), Sse2::dup(k[0]));
     const T r = Sse2::sub(a0, a4), d = Sse2::add(a0, Sse2::shr1(a4));
-    const T u = Sse41::mulr(a2, Sse2::dup(k[0]));
-    const T g0 = Sse41::mulr(Sse2::add(q, t), Sse2::dup(k[1]));
-    const T h0 = Sse41::mulr(Sse2::sub(q, t), Sse2::dup(k[3]));
+    const T u = ByTable::mulr(a2, Sse2::dup(k[0]));
+    const T g0 = ByTable::mulr(Sse2::add(q, t), Sse2::dup(k[1]));
+    const T h0 = ByTable::mulr(Sse2::sub(q, t), Sse2::dup(k[3]));
     const T g = Sse2::add(g0, g0), h = Sse2::add(h0, h0);
     const T du = Sse2::add(d, u), dmu = Sse2::sub(d, u);
     // Values 0..3 of window w (C[w]) and 4, 5 (E[w], low lanes).
@@ -122,7 +132,20 @@ void short_subband(const int32_t *x, int32_t *out, int32_t *stored, int32_t pk,
 
 }  // namespace
 
-MP3D_DEFINE_TWINS(sse41, Sse41)
+void imdct_long_pair_sse41(int32_t *x, int32_t reduction_count, int32_t block_type,
+                           int32_t prev_block_type, int32_t *stored, const Mp3dState *state) {
+    vec::long_pair<ByTable>(x, reduction_count, block_type, prev_block_type, stored, state);
+}
+
+void imdct_overlap_pair_sse41(int32_t *out, int32_t *stored, int32_t prev_block_type,
+                              const Mp3dState *state) {
+    vec::overlap_pair<ByTable>(out, stored, prev_block_type, state);
+}
+
+void stereo_apply_runs_sse41(int32_t *left, int32_t *right, const int32_t *runs, int32_t ms,
+                             int32_t intensity, int32_t run_count, const int32_t *factor_table) {
+    vec::stereo_runs<Sse41>(left, right, runs, ms, intensity, run_count, factor_table);
+}
 
 void imdct_short_pair_sse41(const int32_t *x, int32_t *out, int32_t *stored,
                             int32_t prev_block_type, const Mp3dState *state) {

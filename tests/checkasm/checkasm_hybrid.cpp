@@ -197,6 +197,26 @@ TEST(Checkasm, ImdctShortPair) {
     }
 }
 
+// The SSE4.1 pair routines round their products without the saturation,
+// which only -2^31 x -2^31 needs: none of the tables they multiply by may
+// hold -2^31.
+TEST(Checkasm, FilterbankTablesNeverHoldInt32Min) {
+    struct Table {
+        const char *name;
+        const int32_t *v;
+        size_t n;
+    };
+    const Table tables[] = {
+        {"imdct_win_lf_root", imdct_win_lf_root[0], 4 * 36},
+        {"Cs_Ca_tbl_lf", Cs_Ca_tbl_lf, 16},
+        {"idct_III_coeff", idct_III_coeff, 7},
+        {"coef_cos_long", coef_cos_long, 9},
+        {"coef_cos_short", coef_cos_short, 4},
+    };
+    for (const Table &t : tables)
+        for (size_t i = 0; i < t.n; ++i) EXPECT_NE(t.v[i], INT32_MIN) << t.name << "[" << i << "]";
+}
+
 TEST(Checkasm, ImdctLongPair) {
     for (const HybridTwin &tw : twins()) {
         SCOPED_TRACE(tw.name);

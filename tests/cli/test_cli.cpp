@@ -1099,9 +1099,12 @@ TEST_F(Cli, StartAndDurationAreSampleExact) {
     // The summary tells the duration written.
     const Outcome r = sh("decode " + q(ts::data_path("cli/seek_l3.mp3")) +
                          " --start 0.5 --duration 0:00.25 -o " + q(dir + "/o.wav"));
+    // (The frames decoded before the start count; those whose main data
+    // lay before the seek point are no damage.)
     EXPECT_NE(r.err.find(" -> " + dir + "/o.wav: 0:00.250 (32000 Hz, 2 channels), "),
               std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find(" frames, 0 damaged\n"), std::string::npos) << r.err;
     const struct {
         std::string args, message;
     } bad[] = {{"--start -1", "--start takes a time (seconds, or m:ss.fff), not '-1'"},
