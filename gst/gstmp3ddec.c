@@ -382,7 +382,10 @@ static GstFlowReturn gst_mp3d_dec_handle_frame(GstAudioDecoder *base, GstBuffer 
     }
     if (ret == GST_FLOW_OK) ret = report_damage(dec);
     if (!buffer) {
+        /* A drain also comes at a new segment; what follows may begin in
+         * the middle of a stream, as after a flush. */
         reset_stream(dec);
+        dec->warming_up = TRUE;
     } else if (dec->have_format && dec->frame_time > 0) {
         /* What the stream holds once it has given samples is the latency
          * (it looks a window of bytes past the frame it decodes, more
