@@ -71,6 +71,7 @@ struct _GstMp3dDec {
     gboolean bound_open;     /* the last call left none held... */
     guint64 bound_end;       /* ...and reached this offset */
     guint64 reached;         /* offset the latest call reached */
+    gboolean stream_trims;   /* the stream has shown a LAME tag since the last reset */
     guint failed;            /* damaged frames not reported yet */
     gboolean warming_up;     /* after a flush, until the first samples */
     GstClockTime frame_time; /* of an input frame, from the caps */
@@ -162,6 +163,7 @@ static void reset_stream(GstMp3dDec *dec) {
     dec->bound_open = FALSE;
     dec->reached = 0;
     dec->failed = 0;
+    dec->stream_trims = FALSE;
     if (dec->pending) g_array_set_size(dec->pending, 0);
     if (dec->pcm) g_byte_array_set_size(dec->pcm, 0);
     if (dec->bounds) g_array_set_size(dec->bounds, 0);
@@ -246,10 +248,14 @@ static GstFlowReturn push(GstMp3dDec *dec, const guint8 *data, gsize size, guint
     GstAudioDecoder *base = GST_AUDIO_DECODER(dec);
     GstBuffer *buf = NULL;
     Mp3dStreamInfo si;
-    if (frames > 0 && dec->have_format && dec->gapless &&
-        mp3d_stream_info(dec->stream, &si) == MP3D_OK && !(si.flags & MP3D_STREAM_HAS_LAME)) {
+    if (!dec->stream_trims && mp3d_stream_info(dec->stream, &si) == MP3D_OK &&
+        (si.flags & MP3D_STREAM_HAS_LAME))
+        dec->stream_trims = TRUE;
+    if (frames > 0 && dec->have_format && dec->gapless && !dec->stream_trims) {
         /* The stream does not trim (it started over in the middle of a
-         * stream): the parser's clipping meta says what to cut. */
+         * stream): the parser's clipping meta says what to cut. Once it
+         * has trimmed it stays in charge, also where it starts a joined
+         * file over by itself and forgets the first one's tag. */
         const gsize bpf = 2u * (gsize)dec->format.channels;
         const PendingFrame *first = &g_array_index(dec->pending, PendingFrame, 0);
         const PendingFrame *last = &g_array_index(dec->pending, PendingFrame, frames - 1);
@@ -376,7 +382,10 @@ static GstFlowReturn gst_mp3d_dec_handle_frame(GstAudioDecoder *base, GstBuffer 
     }
     if (ret == GST_FLOW_OK) ret = report_damage(dec);
     if (!buffer) {
+        /* A drain also comes at a new segment; what follows may begin in
+         * the middle of a stream, as after a flush. */
         reset_stream(dec);
+        dec->warming_up = TRUE;
     } else if (dec->have_format && dec->frame_time > 0) {
         /* What the stream holds once it has given samples is the latency
          * (it looks a window of bytes past the frame it decodes, more

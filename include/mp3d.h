@@ -59,6 +59,21 @@
  * but MP3D_END_OF_DATA still wants a bound of its own, so that a fault that
  * stops progress, on either side, ends its loop instead of hanging it.
  *
+ * Threads and interrupts. Separate decoders (each with its own two blocks
+ * and Mp3dSession) share nothing writable: they may run at the same time
+ * on different threads or in different interrupt contexts. One decoder
+ * serves one call at a time: the host serialises the calls on a session,
+ * and an interrupt handler must not call into a session whose call it may
+ * have interrupted. mp3d_query_dec_mem and mp3d_decode_versionInfo may be
+ * called from anywhere at any time.
+ *
+ * Stack. The deepest a call of mp3d_decode_frame goes, measured by
+ * painting the stack while decoding every stream of tests/data (all
+ * layers and versions) with the build's default vector code, gcc 12:
+ *   armhf (NEON):    -O2 1880 bytes, -O3 1756 bytes, -Os 1832 bytes
+ *   x86-64 (SSE2):   -O2 5840 bytes, -O3 4168 bytes, -Os 5840 bytes
+ * Other compilers and options differ: keep some headroom.
+ *
  * To change streams or to seek, call mp3d_decode_init again.
  */
 #ifndef MP3D_H
@@ -157,10 +172,13 @@ MP3D_API int32_t mp3d_query_dec_mem(Mp3dMemTable *table);
 
 /* Builds a fresh decoder in the blocks whose bases the host filled in.
  * The state record sits at block 0's base, which must be aligned for a
- * pointer (any malloc result is); block 1 may have any alignment.
+ * pointer (any malloc result is), and block 0 must have at least the
+ * queried size; block 1 may have any alignment (its size is not checked:
+ * reserve the queried size).
  * May be called again at any time to start a new stream.
- * Returns MP3D_OK, or MP3D_ERR_INIT (null session, null block 0 base,
- * no usable spectrum block, block 0 too small). */
+ * Returns MP3D_OK, or MP3D_ERR_INIT, with nothing written, for a null
+ * session, a null or misaligned block 0 base, a block 0 smaller than the
+ * query's answer, or no usable spectrum block. */
 MP3D_API int32_t mp3d_decode_init(Mp3dSession *decoder);
 
 /* Decodes one block of 576 samples per channel from the window

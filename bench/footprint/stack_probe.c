@@ -11,7 +11,7 @@
 
 #include "mp3d.h"
 
-#define STACK_BYTES (64 * 1024)
+#define STACK_BYTES (256 * 1024)
 #define PAINT 0x5A17C0DEu
 
 static uint32_t *stack_lo;

@@ -367,6 +367,49 @@ TEST_F(Mp3dDec, BuffersCutAnywhere) {
     }
 }
 
+// Bit flips anywhere, buffers of any size, a flush half way: every push
+// succeeds (max-errors is -1), the end comes, nothing is left behind (the
+// sanitizer build runs this too).
+TEST_F(Mp3dDec, RandomDamageNeverStalls) {
+    uint32_t x = 7;
+    auto rnd = [&x]() { return x = x * 1664525u + 1013904223u; };
+    for (const char *path : {"sample.mp3", "streams/l1-44k-stereo.mp1",
+                             "streams/l2-tl-16k-mono-32.mp2", "streams/l3-m2-22k-joint-64.mp3"}) {
+        SCOPED_TRACE(path);
+        const Input in = load(path);
+        for (int it = 0; it < 20; ++it) {
+            SCOPED_TRACE(it);
+            Input d = in;
+            const size_t flips = 1 + rnd() % 200;
+            for (size_t k = 0; k < flips; ++k)
+                d.file[rnd() % d.file.size()] ^= uint8_t(1u << (rnd() % 8));
+            d.walk.frames.clear();
+            for (size_t at = 0; at < d.file.size();) {
+                st::Frame f;
+                f.offset = at;
+                f.length = std::min<size_t>(1 + rnd() % 3000, d.file.size() - at);
+                d.walk.frames.push_back(f);
+                at += f.length;
+            }
+            const size_t n = d.walk.frames.size();
+            GstHarness *h = harness(d, it % 2 == 0);
+            Out o;
+            push_frames(h, d, 0, n / 2, o);
+            if (it % 3 == 0) {
+                EXPECT_TRUE(gst_harness_push_event(h, gst_event_new_flush_start()));
+                EXPECT_TRUE(gst_harness_push_event(h, gst_event_new_flush_stop(TRUE)));
+                GstSegment seg;
+                gst_segment_init(&seg, GST_FORMAT_TIME);
+                EXPECT_TRUE(gst_harness_push_event(h, gst_event_new_segment(&seg)));
+            }
+            push_frames(h, d, n / 2, n, o);
+            push_eos(h, o);
+            EXPECT_EQ(o.last, GST_FLOW_OK);
+            gst_harness_teardown(h);
+        }
+    }
+}
+
 // An accurate flushing seek in filesrc ! mpegaudioparse ! mp3ddec: the
 // first buffer starts at the seek point and, after the frames the parser
 // sends ahead of it to warm the decoder up, the samples are those of a run

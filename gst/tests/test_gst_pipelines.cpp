@@ -55,9 +55,10 @@ protected:
         const std::vector<uint8_t> d = ts::read_file(path);
         const bool id3 = (d.size() >= 3 && memcmp(d.data(), "ID3", 3) == 0) ||
                          (d.size() >= 128 && memcmp(&d[d.size() - 128], "TAG", 3) == 0);
-        const std::string cmd = "timeout 120 gst-launch-1.0 -q filesrc location=" + gt::quote(path) +
-                                (id3 ? " ! id3demux" : "") + " ! mpegaudioparse ! " + decoder +
-                                " ! wavenc ! filesink location=" + gt::quote(out);
+        const std::string cmd =
+            "timeout 120 gst-launch-1.0 -q filesrc location=" + gt::quote(path) +
+            (id3 ? " ! id3demux" : "") + " ! mpegaudioparse ! " + decoder +
+            " ! wavenc ! filesink location=" + gt::quote(out);
         gt::Wav w;
         if (ts::run(cmd) == 0) w = gt::read_wav(out);
         remove(out.c_str());
@@ -146,6 +147,52 @@ TEST_F(Pipelines, DamagedStreamPlaysToTheEnd) {
         const size_t spf = walk.frames[0].layer == 1 ? 384 : 1152;
         EXPECT_LE(w.pcm.size(), ref.size());
         EXPECT_GE(w.pcm.size() + 16 * spf * size_t(w.channels), ref.size());
+    }
+}
+
+// Files joined together at other rates, layers and channel counts: the
+// parser sends new caps, the stream starts over at each file (its own
+// Xing/LAME frame and trim), the element sets the new output format after
+// the old format's last samples. The output is the tool's of each file, one
+// after the other.
+TEST_F(Pipelines, JoinedFilesChangeTheFormat) {
+    const char *parts[] = {"streams/l3-m1-44k-joint-128.mp3", "streams/l3-m1-48k-joint-320-crc.mp3",
+                           "streams/l2-tl-32k-mono-48-crc.mp2",
+                           "streams/l3-m2-22k-mono-8-tones.mp3"};
+    std::vector<uint8_t> joined;
+    std::vector<int16_t> expect;
+    for (const char *p : parts) {
+        const std::vector<uint8_t> f = ts::read_file(ts::data_path(p));
+        joined.insert(joined.end(), f.begin(), f.end());
+        const std::vector<int16_t> t = gt::tool_output(ts::data_path(p), true, dir_);
+        ASSERT_FALSE(t.empty()) << p;
+        expect.insert(expect.end(), t.begin(), t.end());
+    }
+    const std::string in = dir_ + "/joined.mp3", out = dir_ + "/joined.raw";
+    FILE *f = fopen(in.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(joined.data(), 1, joined.size(), f);
+    fclose(f);
+    int status = -1;
+    const std::string log = capture(
+        "timeout 120 gst-launch-1.0 -v filesrc location=" + gt::quote(in) +
+            " ! mpegaudioparse ! mp3ddec name=dec ! " + "filesink location=" + gt::quote(out),
+        &status);
+    EXPECT_EQ(status, 0);
+    const std::vector<int16_t> got = ts::read_pcm_file(out);
+    remove(in.c_str());
+    remove(out.c_str());
+    EXPECT_EQ(got.size(), expect.size());
+    EXPECT_EQ(gt::first_difference(got, expect), -1);
+    // The element's output caps, in order.
+    size_t at = 0;
+    for (const char *caps :
+         {"rate=(int)44100, channels=(int)2", "rate=(int)48000, channels=(int)2",
+          "rate=(int)32000, channels=(int)1", "rate=(int)22050, channels=(int)1"}) {
+        at = log.find("GstMp3dDec:dec.GstPad:src: caps = audio/x-raw", at);
+        ASSERT_NE(at, std::string::npos) << caps;
+        EXPECT_EQ(log.compare(log.find("rate=", at), strlen(caps), caps), 0) << caps;
+        ++at;
     }
 }
 

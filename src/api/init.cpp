@@ -109,10 +109,18 @@ int32_t Mp3_Decode_Init(Mp3dState *s) {
     return MP3D_OK;
 }
 
+// The state's pointers sit at the base of block 0: a base they cannot be
+// read at would fault at the first decode call (on ARM, a bus error).
+static_assert(alignof(Mp3dState) == alignof(void *), "block 0 must be pointer-aligned");
+
 int32_t mp3d_decode_init(Mp3dSession *d) {
     if (!d || !d->mem_table.blocks[0].base) return MP3D_ERR_INIT;
     uint8_t *base = static_cast<uint8_t *>(d->mem_table.blocks[0].base);
     const uint32_t size = d->mem_table.blocks[0].size;
+    // A block smaller than the query's answer is refused even where this
+    // build's state would fit in it, so that no host comes to rely on that.
+    if (uintptr_t(base) % alignof(Mp3dState) != 0 || size < layout::kBlock0Size)
+        return MP3D_ERR_INIT;
     // Placement, checked before anything is written.
     const uintptr_t fp_addr = align_up(uintptr_t(base) + sizeof(Mp3dState), 4);
     const uintptr_t area_addr = align_up(fp_addr + sizeof(FrameParams), 4);

@@ -162,19 +162,41 @@ TEST(Init, BindsEveryTable) {
     EXPECT_EQ(s->armACMP3_DWindow, armACMP3_DWindow);
 }
 
-TEST(Init, TooSmallBlock0IsRefusedWithNothingWritten) {
-    const size_t fits = layout::kRegionOffset + layout::kRegionAreaSize;
+// A block 0 below the queried size, or at a base the state's pointers
+// cannot be read at (a bus error on ARM at the first call), is refused
+// before anything is written.
+TEST(Init, SmallOrMisalignedBlock0IsRefusedWithNothingWritten) {
     {
-        Blocks b(0, 0, fits);
-        EXPECT_EQ(mp3d_decode_init(&b.s), MP3D_OK) << "the exact fit initialises";
+        Blocks b(0, 0, MP3D_BLOCK0_SIZE);
+        EXPECT_EQ(mp3d_decode_init(&b.s), MP3D_OK) << "the queried size initialises";
     }
-    Blocks b(0, 0, fits - 1);
-    uint8_t *base = static_cast<uint8_t *>(b.s.mem_table.blocks[0].base);
-    memset(base, 0xAB, fits - 1);
-    b.s.state = reinterpret_cast<void *>(0x1234);
-    EXPECT_EQ(mp3d_decode_init(&b.s), MP3D_ERR_INIT);
-    for (size_t i = 0; i < fits - 1; ++i) ASSERT_EQ(base[i], 0xAB) << i;
-    EXPECT_EQ(b.s.state, reinterpret_cast<void *>(0x1234));
+    struct Case {
+        size_t off, size;
+    } cases[] = {
+        {0, MP3D_BLOCK0_SIZE - 1},
+        // Room for the state and the regions, less than the query asks for.
+        {0, layout::kRegionOffset + layout::kRegionAreaSize},
+        {0, 15892},
+        {1, MP3D_BLOCK0_SIZE},
+        {2, MP3D_BLOCK0_SIZE},
+        {3, MP3D_BLOCK0_SIZE},
+        {alignof(void *) - 1, MP3D_BLOCK0_SIZE},
+        {alignof(void *) / 2, MP3D_BLOCK0_SIZE + 8},
+    };
+    for (const Case &c : cases) {
+        Blocks b(c.off, 0, c.size);
+        uint8_t *base = static_cast<uint8_t *>(b.s.mem_table.blocks[0].base);
+        memset(base, 0xAB, c.size);
+        b.s.state = reinterpret_cast<void *>(0x1234);
+        EXPECT_EQ(mp3d_decode_init(&b.s), MP3D_ERR_INIT) << c.off << " " << c.size;
+        for (size_t i = 0; i < c.size; ++i) ASSERT_EQ(base[i], 0xAB) << c.off << " " << i;
+        EXPECT_EQ(b.s.state, reinterpret_cast<void *>(0x1234));
+    }
+    // Every pointer-aligned base initialises.
+    for (size_t off = alignof(void *); off < 16; off += alignof(void *)) {
+        Blocks b(off);
+        EXPECT_EQ(mp3d_decode_init(&b.s), MP3D_OK) << off;
+    }
 }
 
 TEST(Init, AgainMidStreamEqualsAFreshStart) {
