@@ -898,6 +898,11 @@ TEST_F(Cli, InfoTags) {
         if (!c.picture) {
             EXPECT_EQ(r.out.find("picture:"), std::string::npos) << r.out;
         }
+        // From a pipe, the fields of a leading ID3v2 tag.
+        if (c.file.find("id3v2") != std::string::npos) {
+            const Outcome p = sh("info -", "cat " + q(c.file) + " | ", "");
+            EXPECT_NE(p.out.find(fields), std::string::npos) << p.out;
+        }
         const Outcome j = sh("info --json " + q(c.file));
         EXPECT_NE(j.out.find(",\"title\":\"" + c.title + "\",\"artist\":\"" + c.artist +
                              "\",\"album\":\"" + c.album + "\",\"genre\":\"" + c.genre +
