@@ -19,7 +19,7 @@ inline uint32_t shr_or_zero(uint32_t v, int32_t s) {
 // shr_or_zero for a shift already clamped to 0..32: ARM's register shift
 // gives 0 for 32 by itself.
 inline uint32_t shr_clamped(uint32_t v, uint32_t s) {
-#if defined(__arm__)
+#if defined(__arm__) && (!defined(__thumb__) || defined(__thumb2__))
     uint32_t r;
     __asm__("lsr %0, %1, %2" : "=r"(r) : "r"(v), "r"(s));
     return r;
