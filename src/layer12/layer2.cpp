@@ -73,11 +73,24 @@ inline Codes read_codes(int32_t k, LocalBitReader &s) {
 // MP2D_dequantize_sample and the recoding of its three slots in one pass:
 // granule gi's samples go straight to the synthesis layout (subband sb,
 // slot t at 18 sb + t) at 2^23 = 1.0, rounded toward minus infinity.
+// dequantize_code with the tables in hand: the code moved to the top with
+// its top bit inverted is v 2^(32 - b), so half of it is v 2^(31 - b).
+inline int32_t code_value(uint32_t code, int32_t b, int32_t d, int32_t c) {
+    const int32_t u = int32_t((code << (32 - b)) ^ 0x80000000u);
+    return fx::dbl_w(fx::mulhi_r(fx::add_w(u >> 1, d), c));
+}
+
+inline int32_t recoded(int32_t v, int32_t m) {
+    return fx::asr(fx::dbl_w(fx::mulhi_r(v, m)), 5);
+}
+
 void dequantize_recoded(int32_t *const *spectrum, int32_t gi, const uint8_t *allocation,
                         const uint8_t *scf, const FrameParams *fp, Mp3dState *state) {
     const uint8_t *a = allocation;
     const int32_t nch = fp->channels;
     const int32_t t0 = 3 * gi;
+    const int32_t *const C = state->MP2D_c, *const D = state->MP2D_d;
+    const int32_t *const M = state->MP2D_multiple;
     LocalBitReader bits(state);
     for (int32_t sb = 0; sb < fp->jsbound; ++sb) {
         const uint8_t *row = alloc_row(state, fp, sb);
@@ -90,10 +103,8 @@ void dequantize_recoded(int32_t *const *spectrum, int32_t gi, const uint8_t *all
             }
             const int32_t k = row[alloc];
             const Codes c = read_codes(k, bits);
-            const int32_t m = state->MP2D_multiple[*scf++];
-            for (int32_t j = 0; j < 3; ++j)
-                out[j] =
-                    fx::asr(fx::dbl_w(fx::mulhi_r(dequantize_code(c.c[j], c.b, k, state), m)), 5);
+            const int32_t m = M[*scf++], d = D[k], cc = C[k];
+            for (int32_t j = 0; j < 3; ++j) out[j] = recoded(code_value(c.c[j], c.b, d, cc), m);
         }
     }
     for (int32_t sb = fp->jsbound; sb < fp->sblimit; ++sb) {
@@ -107,12 +118,12 @@ void dequantize_recoded(int32_t *const *spectrum, int32_t gi, const uint8_t *all
         }
         const int32_t k = alloc_row(state, fp, sb)[alloc];
         const Codes c = read_codes(k, bits);
-        const int32_t m0 = state->MP2D_multiple[scf[0]], m1 = state->MP2D_multiple[scf[1]];
+        const int32_t m0 = M[scf[0]], m1 = M[scf[1]], d = D[k], cc = C[k];
         scf += 2;
         for (int32_t j = 0; j < 3; ++j) {
-            const int32_t v = dequantize_code(c.c[j], c.b, k, state);
-            out0[j] = fx::asr(fx::dbl_w(fx::mulhi_r(v, m0)), 5);
-            out1[j] = fx::asr(fx::dbl_w(fx::mulhi_r(v, m1)), 5);
+            const int32_t v = code_value(c.c[j], c.b, d, cc);
+            out0[j] = recoded(v, m0);
+            out1[j] = recoded(v, m1);
         }
     }
     bits.store(state);
