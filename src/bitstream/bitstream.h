@@ -98,6 +98,14 @@ MP3D_EXTERN void hinitbuf(Mp3dState *state);
 MP3D_EXTERN int32_t hsstell(Mp3dState *state);
 MP3D_EXTERN void hgetword(Mp3dState *state);
 MP3D_EXTERN void hputbuf(int32_t n, Mp3dState *state);
+// hgetbits itself, for the scale factor reads to inline.
+inline uint32_t hgetbits_inline(int32_t n, Mp3dState *s) {
+    MainDataReservoir &r = s->res;
+    if (r.cache_bits <= 16) hgetword(s);
+    r.cache_bits -= n;
+    r.bits_read = int32_t(uint32_t(r.bits_read) + uint32_t(n));
+    return uint32_t((uint64_t(r.cache) >> r.cache_bits) & ((uint64_t(1) << n) - 1));
+}
 // Skips d bytes exactly as d calls of hgetbits(8, state) do.
 void hskipbytes(int32_t d, Mp3dState *state);
 MP3D_EXTERN void hputbyte(Mp3dState *state);
