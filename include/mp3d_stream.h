@@ -155,8 +155,8 @@ MP3D_API int32_t mp3d_stream_read(Mp3dStream *s, int16_t *pcm, size_t max, size_
 MP3D_API void mp3d_stream_finish(Mp3dStream *s);
 
 /* Forgets everything written and read: the next byte written begins a new
- * stream (as after init, with the same flags). For a seek within the same
- * stream, see mp3d_stream_seek. */
+ * stream (as after init, with the same flags; the trace function stays
+ * set). For a seek within the same stream, see mp3d_stream_seek. */
 MP3D_API void mp3d_stream_reset(Mp3dStream *s);
 
 /* The host moved its input: the next byte written is the first byte of

@@ -6,6 +6,7 @@
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tbytevectorstream.h>
 #include <taglib/tfilestream.h>
 #include <unistd.h>
 
@@ -127,11 +128,7 @@ std::string utf8(const TagLib::String &s) {
     return s.toCString(true);
 }
 
-void read_tags(int fd, FileFacts &f) {
-    const int dup_fd = dup(fd);  // the stream closes what it is given
-    if (dup_fd < 0) return;
-    TagLib::FileStream stream(dup_fd, true);
-    if (!stream.isOpen()) return;
+void read_tags(TagLib::IOStream &stream, FileFacts &f) {
     TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
     if (!file.isValid()) return;
     if (const TagLib::Tag *t = file.tag()) {
@@ -150,6 +147,13 @@ void read_tags(int fd, FileFacts &f) {
     }
 }
 
+void read_tags(int fd, FileFacts &f) {
+    const int dup_fd = dup(fd);  // the stream closes what it is given
+    if (dup_fd < 0) return;
+    TagLib::FileStream stream(dup_fd, true);
+    if (stream.isOpen()) read_tags(stream, f);
+}
+
 }  // namespace
 
 bool read_file_facts(ByteSource &src, int tag_fd, bool gapless, FileFacts &f) {
@@ -163,11 +167,19 @@ bool read_file_facts(ByteSource &src, int tag_fd, bool gapless, FileFacts &f) {
     }
     Reader r(src, end);
     if (!src.seekable()) {
-        // Leading ID3v2 tags, read through.
+        // Leading ID3v2 tags, read through; the fields of the first one
+        // (of up to 16 MiB) are read from memory.
         for (;;) {
             const uint8_t *h = r.at(begin, 10);
             const size_t n = h ? id3v2_size(h, 10) : 0;
             if (n == 0) break;
+            if (begin == 0 && n <= (16u << 20)) {
+                if (const uint8_t *t = r.at(0, n)) {
+                    TagLib::ByteVectorStream mem(
+                        TagLib::ByteVector(reinterpret_cast<const char *>(t), unsigned(n)));
+                    read_tags(mem, f);
+                }
+            }
             f.tags.id3v2_count++;
             f.tags.id3v2_bytes += n;
             begin += n;

@@ -400,6 +400,7 @@ public:
         }
         mp3d_stream_set_trace(s_, &StreamRun::on_trace, this);
         fd_ = fd;
+        file_size_ = src.seekable() ? src.size() : 0;
         // The head, before anything is decoded: what kind of file this is.
         std::vector<uint8_t> head;
         if (!read_head(head)) return false;
@@ -469,6 +470,7 @@ private:
     void *mem_ = nullptr;
     Mp3dStream *s_ = nullptr;
     int fd_ = -1;
+    uint64_t file_size_ = 0;  // of a seekable input, for the progress line
     bool head_eof_ = false, ended_ = false, stop_ = false;
     bool seeking_ = false;         // samples before the seek are not kept
     uint64_t skip_ = 0;            // samples still to drop (a start not sought to)
@@ -656,7 +658,11 @@ private:
         mp3d_stream_info(s_, &i);
         const double r = format0.sampling_rate;
         double d = 0;
-        if (i.duration) d = double(i.duration) / r;
+        if (i.duration) {
+            d = double(i.duration) / r;
+        } else if (file_size_ && have_first && first.bitrate > 0) {
+            d = double(file_size_) * 8 / (first.bitrate * 1000.0);  // constant bit rate
+        }
         if (sel.have_duration) d = d > 0 ? std::min(d, sel.start + sel.duration) : 0;
         return d;
     }

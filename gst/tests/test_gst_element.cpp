@@ -1,6 +1,6 @@
 // mp3ddec on its own, in a GstHarness: frames pushed one per buffer as
-// mpegaudioparse would send them, the output checked against the tool's
-// (the reference host loop with its gapless trim) bit for bit, buffer by
+// mpegaudioparse would send them, the output checked against the library's
+// through the reference host loop (with the tool's gapless trim) bit for bit, buffer by
 // buffer for sizes and timestamps; a flush in the middle, damaged frames
 // under the base class's error tolerance, and an accurate seek in a real
 // pipeline.
@@ -150,7 +150,7 @@ const Case kCases[] = {
     {"sample.mp3", 1152},
 };
 
-TEST_F(Mp3dDec, OutputIsTheToolsInWholeFramesWithTimestamps) {
+TEST_F(Mp3dDec, OutputIsTheReferenceInWholeFramesWithTimestamps) {
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.path);
         const Input in = load(c.path);
@@ -158,7 +158,7 @@ TEST_F(Mp3dDec, OutputIsTheToolsInWholeFramesWithTimestamps) {
         const Out o = decode_all(in);
         ASSERT_EQ(o.last, GST_FLOW_OK);
         ASSERT_EQ(o.rate, in.rate);
-        const std::vector<int16_t> ref = gt::tool_output(ts::data_path(c.path), true, dir_);
+        const std::vector<int16_t> ref = gt::reference_output(ts::data_path(c.path));
         ASSERT_FALSE(ref.empty());
         EXPECT_EQ(o.pcm.size(), ref.size());
         EXPECT_EQ(gt::first_difference(o.pcm, ref), -1);
@@ -342,13 +342,14 @@ TEST_F(Mp3dDec, ForeignDataEndsCleanly) {
 }
 
 // Buffers that are not frames (no parser in front): every sample still
-// comes out once, the same as the tool's, and no buffer is left unfinished.
+// comes out once, the same as the reference's, and no buffer is left
+// unfinished.
 TEST_F(Mp3dDec, BuffersCutAnywhere) {
     for (const char *path :
          {"sample.mp3", "streams/l1-44k-stereo.mp1", "streams/l2-tl-16k-mono-32.mp2"}) {
         SCOPED_TRACE(path);
         Input in = load(path);
-        const std::vector<int16_t> ref = gt::tool_output(ts::data_path(path), true, dir_);
+        const std::vector<int16_t> ref = gt::reference_output(ts::data_path(path));
         for (size_t cut : {1000u, 97u, 5000u}) {
             SCOPED_TRACE(cut);
             st::Walk pieces;
@@ -363,6 +364,49 @@ TEST_F(Mp3dDec, BuffersCutAnywhere) {
             const Out o = decode_all(cut_in);
             EXPECT_EQ(o.last, GST_FLOW_OK);
             EXPECT_EQ(gt::first_difference(o.pcm, ref), -1);
+        }
+    }
+}
+
+// Bit flips anywhere, buffers of any size, a flush half way: every push
+// succeeds (max-errors is -1), the end comes, nothing is left behind (the
+// sanitizer build runs this too).
+TEST_F(Mp3dDec, RandomDamageNeverStalls) {
+    uint32_t x = 7;
+    auto rnd = [&x]() { return x = x * 1664525u + 1013904223u; };
+    for (const char *path : {"sample.mp3", "streams/l1-44k-stereo.mp1",
+                             "streams/l2-tl-16k-mono-32.mp2", "streams/l3-m2-22k-joint-64.mp3"}) {
+        SCOPED_TRACE(path);
+        const Input in = load(path);
+        for (int it = 0; it < 20; ++it) {
+            SCOPED_TRACE(it);
+            Input d = in;
+            const size_t flips = 1 + rnd() % 200;
+            for (size_t k = 0; k < flips; ++k)
+                d.file[rnd() % d.file.size()] ^= uint8_t(1u << (rnd() % 8));
+            d.walk.frames.clear();
+            for (size_t at = 0; at < d.file.size();) {
+                st::Frame f;
+                f.offset = at;
+                f.length = std::min<size_t>(1 + rnd() % 3000, d.file.size() - at);
+                d.walk.frames.push_back(f);
+                at += f.length;
+            }
+            const size_t n = d.walk.frames.size();
+            GstHarness *h = harness(d, it % 2 == 0);
+            Out o;
+            push_frames(h, d, 0, n / 2, o);
+            if (it % 3 == 0) {
+                EXPECT_TRUE(gst_harness_push_event(h, gst_event_new_flush_start()));
+                EXPECT_TRUE(gst_harness_push_event(h, gst_event_new_flush_stop(TRUE)));
+                GstSegment seg;
+                gst_segment_init(&seg, GST_FORMAT_TIME);
+                EXPECT_TRUE(gst_harness_push_event(h, gst_event_new_segment(&seg)));
+            }
+            push_frames(h, d, n / 2, n, o);
+            push_eos(h, o);
+            EXPECT_EQ(o.last, GST_FLOW_OK);
+            gst_harness_teardown(h);
         }
     }
 }
@@ -383,7 +427,7 @@ TEST_F(Mp3dDec, AccurateSeekInAPipeline) {
         const char *path = c.path;
         const GstClockTime target = c.target;
         SCOPED_TRACE(path);
-        const std::vector<int16_t> ref = gt::tool_output(ts::data_path(path), true, dir_);
+        const std::vector<int16_t> ref = gt::reference_output(ts::data_path(path));
         ASSERT_FALSE(ref.empty());
         GError *err = nullptr;
         GstElement *pipe = gst_parse_launch(

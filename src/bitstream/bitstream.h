@@ -101,6 +101,8 @@ MP3D_EXTERN void hinitbuf(Mp3dState *state);
 MP3D_EXTERN int32_t hsstell(Mp3dState *state);
 MP3D_EXTERN void hgetword(Mp3dState *state);
 MP3D_EXTERN void hputbuf(int32_t n, Mp3dState *state);
+// Skips d bytes exactly as d calls of hgetbits(8, state) do.
+void hskipbytes(int32_t d, Mp3dState *state);
 MP3D_EXTERN void hputbyte(Mp3dState *state);
 MP3D_EXTERN void rewindNbits(int32_t n, Mp3dState *state);
 MP3D_EXTERN void rewindNbytes(int32_t n, Mp3dState *state);

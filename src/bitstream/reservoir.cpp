@@ -30,11 +30,49 @@ uint32_t hgetbits(int32_t n, Mp3dState *s) {
     return uint32_t((uint64_t(r.cache) >> r.cache_bits) & ((uint64_t(1) << n) - 1));
 }
 
+// d calls of hgetbits(8, s), the value unused: the same refills, in locals.
+void hskipbytes(int32_t d, Mp3dState *s) {
+    MainDataReservoir &r = s->res;
+    int32_t cache_bits = r.cache_bits, read_index = r.read_index;
+    uint32_t cache = r.cache;
+    const int32_t fill = r.fill_index;
+    for (int32_t i = 0; i < d;) {
+        // With 9 to 16 bits left, two reads are one refill and leave the
+        // count as it was: m such pairs at once, unless a refill would be
+        // held back at the fill index.
+        const int32_t m = (d - i) / 2;
+        if (cache_bits > 8 && cache_bits <= 16 && m > 0 && read_index + 2 * m - 4 <= fill) {
+            read_index += 2 * m;
+            const uint32_t two = (res_byte(s, read_index - 2) << 8) | res_byte(s, read_index - 1);
+            cache = m == 1 ? (cache << 16) | two
+                           : (res_byte(s, read_index - 4) << 24) |
+                                 (res_byte(s, read_index - 3) << 16) | two;
+            i += 2 * m;
+            continue;
+        }
+        if (cache_bits <= 16) {
+            cache_bits += 16;
+            if (read_index - 2 > fill) read_index = fill + 2;
+            cache = (cache << 8) | res_byte(s, read_index);
+            cache = (cache << 8) | res_byte(s, read_index + 1);
+            read_index += 2;
+        }
+        cache_bits -= 8;
+        ++i;
+    }
+    r.cache_bits = cache_bits;
+    r.read_index = read_index;
+    r.cache = cache;
+    if (d > 0) r.bits_read = int32_t(uint32_t(r.bits_read) + 8u * uint32_t(d));
+}
+
 void hinitbuf(Mp3dState *s) {
     while (s->res.cache_bits <= 16) hgetword(s);
 }
 
-int32_t hsstell(Mp3dState *s) { return s->res.bits_read; }
+int32_t hsstell(Mp3dState *s) {
+    return s->res.bits_read;
+}
 
 void hputbuf(int32_t n, Mp3dState *s) {
     MainDataReservoir &r = s->res;
@@ -114,7 +152,9 @@ void rewindNbits(int32_t n, Mp3dState *s) {
     if (uint32_t(n) & 2047u) reload_window(s);
 }
 
-void rewindNbytes(int32_t n, Mp3dState *s) { rewindNbits(8 * n, s); }
+void rewindNbytes(int32_t n, Mp3dState *s) {
+    rewindNbits(8 * n, s);
+}
 
 int32_t hwrapbuf(Mp3dState *s) {
     MainDataReservoir &r = s->res;

@@ -16,9 +16,12 @@ static int32_t layer2_kbps(const Mp3dState *s) {
 int32_t frame_bitrate_kbps(const Mp3dState *s) {
     const FrameHeader &h = s->header;
     switch (h.layer) {
-        case 1: return s->MP1D_bitrate[h.version][h.bitrate_index];
-        case 2: return layer2_kbps(s);
-        default: return s->bitrate[h.version][h.bitrate_index];
+        case 1:
+            return s->MP1D_bitrate[h.version][h.bitrate_index];
+        case 2:
+            return layer2_kbps(s);
+        default:
+            return s->bitrate[h.version][h.bitrate_index];
     }
 }
 
@@ -98,7 +101,7 @@ int32_t Mp3_Decode_Info(Mp3dState *s) {
             hwrapbuf(s);
             return MP3D_ERR_NOT_ENOUGH_DATA;
         }
-        for (int32_t i = 0; i < d; ++i) hgetbits(8, s);
+        hskipbytes(d, s);
     }
     s->channels = s->frame_params->channels;
     return MP3D_OK;

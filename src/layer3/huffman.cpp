@@ -28,7 +28,9 @@ inline uint32_t window_byte(const HuffmanWindow &w, int32_t i) {
 // least 16 bits are valid afterwards.
 inline void refill(HuffmanWindow &w) {
     if (w.V <= 16) {
-        const uint32_t two = (window_byte(w, w.P) << 8) | window_byte(w, w.P + 1);
+        const uint32_t two = w.P >= 0 && w.P + 1 < w.limit
+                                 ? uint32_t(w.buffer[w.P]) << 8 | w.buffer[w.P + 1]
+                                 : (window_byte(w, w.P) << 8) | window_byte(w, w.P + 1);
         w.W |= two << (16 - w.V);
         w.P += 2;
         w.V += 16;
@@ -45,7 +47,9 @@ inline uint32_t valid_bits(const HuffmanWindow &w) {
     return w.V > 0 ? w.W >> (32 - w.V) : 0u;
 }
 
-inline uint32_t large(uint32_t x) { return pow43_large_table[x - 15]; }
+inline uint32_t large(uint32_t x) {
+    return pow43_large_table[x - 15];
+}
 
 // Quadratic interpolation between T[j], T[j+1], T[j+2] for the step-8
 // (shift 3) and step-64 (shift 6) grids.
@@ -173,9 +177,9 @@ int32_t III_huffman_dequantize(int32_t *spectrum, Mp3dState *state,
     MainDataReservoir &res = state->res;
     HuffmanWindow w;
     w.buffer = res.buffer;
-    w.limit = res.fill_index < 0 ? 0
-            : res.fill_index > int32_t(layout::kReservoirSize) ? int32_t(layout::kReservoirSize)
-                                                                : res.fill_index;
+    w.limit = res.fill_index < 0                                 ? 0
+              : res.fill_index > int32_t(layout::kReservoirSize) ? int32_t(layout::kReservoirSize)
+                                                                 : res.fill_index;
     const int32_t count_on_entry = res.cache_bits;
     const int32_t p_on_entry = res.read_index;
     w.V = count_on_entry < 0 ? 0 : count_on_entry > 32 ? 32 : count_on_entry;
@@ -211,9 +215,15 @@ int32_t III_huffman_dequantize(int32_t *spectrum, Mp3dState *state,
         if (pairs > (kLines - pos) / 2) pairs = (kLines - pos) / 2;
         int32_t *out = spectrum + pos;
         switch (kind) {
-        case kZero: zero_pairs(out, pairs); break;
-        case kPlain: plain_pairs(w, tab, cur, out, pairs); break;
-        case kLinbits: linbits_pairs(w, tab, linbits, cur, out, pairs); break;
+            case kZero:
+                zero_pairs(out, pairs);
+                break;
+            case kPlain:
+                plain_pairs(w, tab, cur, out, pairs);
+                break;
+            case kLinbits:
+                linbits_pairs(w, tab, linbits, cur, out, pairs);
+                break;
         }
         pos += 2 * pairs;
     }
@@ -239,9 +249,14 @@ int32_t III_huffman_dequantize(int32_t *spectrum, Mp3dState *state,
         } else {
             unit = shr_or_zero(cur.row[1], cur.shift);
         }
+        // The snapshot is taken at each quadruple's start; its value is
+        // worked out once, at the end.
+        uint32_t snap_w = w.W;
+        int32_t snap_v = w.V;
         while (budget > 0) {
             refill(w);
-            snapshot = valid_bits(w);
+            snap_w = w.W;
+            snap_v = w.V;
             uint32_t vwxy;
             int32_t bits;
             if (count1table_select) {
@@ -257,9 +272,26 @@ int32_t III_huffman_dequantize(int32_t *spectrum, Mp3dState *state,
             }
             consume(w, bits);
             budget -= bits;
+            if (left >= 2 && pos + 4 <= kLines) {
+                // Both pairs in this band and inside the granule: the loop
+                // below without its checks.
+                for (int i = 0; i < 4; ++i) {
+                    int32_t v = 0;
+                    if ((vwxy >> (3 - i)) & 1) {
+                        const uint32_t negative = w.W >> 31;
+                        consume(w, 1);
+                        --budget;
+                        v = apply_sign(unit, negative);
+                    }
+                    spectrum[pos + i] = v;
+                }
+                pos += 4;
+                left -= 2;
+                continue;
+            }
             for (int half = 0; half < 2; ++half) {
-                if (left == 0 && !next_band()) goto done;
-                if (pos >= kLines) goto done;
+                if (left == 0 && !next_band()) goto done_count1;
+                if (pos >= kLines) goto done_count1;
                 const uint32_t pair = half ? vwxy & 3 : vwxy >> 2;
                 int32_t v[2] = {0, 0};
                 for (int i = 0; i < 2; ++i) {
@@ -275,6 +307,8 @@ int32_t III_huffman_dequantize(int32_t *spectrum, Mp3dState *state,
                 --left;
             }
         }
+    done_count1:
+        snapshot = snap_v > 0 ? snap_w >> (32 - snap_v) : 0u;
     }
 
 done:

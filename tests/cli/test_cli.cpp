@@ -898,6 +898,11 @@ TEST_F(Cli, InfoTags) {
         if (!c.picture) {
             EXPECT_EQ(r.out.find("picture:"), std::string::npos) << r.out;
         }
+        // From a pipe, the fields of a leading ID3v2 tag.
+        if (c.file.find("id3v2") != std::string::npos) {
+            const Outcome p = sh("info -", "cat " + q(c.file) + " | ", "");
+            EXPECT_NE(p.out.find(fields), std::string::npos) << p.out;
+        }
         const Outcome j = sh("info --json " + q(c.file));
         EXPECT_NE(j.out.find(",\"title\":\"" + c.title + "\",\"artist\":\"" + c.artist +
                              "\",\"album\":\"" + c.album + "\",\"genre\":\"" + c.genre +
@@ -982,7 +987,13 @@ TEST_F(Cli, InterruptLeavesReadableOutput) {
                                 " decode -q - " +
                                 (redirect ? " --wav -o - > " + q(wav) : " -o " + q(wav));
         const std::string st = dir + "/status";
-        ASSERT_EQ(ts::run("{ " + run + " & p=$!; sleep 0.3; kill -INT $p; wait $p; echo $? > " +
+        // The interrupt once the output has begun (the tool's handlers are
+        // in place before it opens its output).
+        const std::string begun =
+            redirect ? "test -s " + q(wav) : "ls -a " + q(dir) + " | grep -q '^\\.out\\.wav\\.'";
+        ASSERT_EQ(ts::run("{ " + run + " & p=$!; for i in $(seq 100); do " + begun +
+                          " && break; sleep 0.05; done; sleep 0.1; kill -INT $p; wait $p; "
+                          "echo $? > " +
                           q(st) + "; } 2>/dev/null"),
                   0);
         const std::string status = slurp(st);
@@ -1017,7 +1028,8 @@ TEST_F(Cli, ProgressLineFitsTheTerminal) {
     const std::string script =
         "import os,pty,sys,fcntl,termios,struct\n"
         "cols=int(sys.argv[1])\n"
-        "pid,fd=pty.fork()\n"
+        "try: pid,fd=pty.fork()\n"
+        "except OSError: sys.exit(77)\n"
         "if pid==0:\n"
         "    fcntl.ioctl(0,termios.TIOCSWINSZ,struct.pack('HHHH',24,cols,0,0))\n"
         "    os.execvp('sh',['sh','-c',sys.argv[2]])\n"
@@ -1036,10 +1048,10 @@ TEST_F(Cli, ProgressLineFitsTheTerminal) {
     for (int cols : {100, 40, 20, 8}) {
         const std::string cmd =
             tool_cmd() + " decode " + q(in) + " -o " + q(dir + "/o.wav") + " < /dev/null";
-        EXPECT_EQ(
-            ts::run("python3 " + q(dir + "/term.py") + " " + std::to_string(cols) + " " + q(cmd)),
-            0)
-            << cols;
+        const int rc =
+            ts::run("python3 " + q(dir + "/term.py") + " " + std::to_string(cols) + " " + q(cmd));
+        if (WIFEXITED(rc) && WEXITSTATUS(rc) == 77) GTEST_SKIP() << "no pseudo-terminal";
+        EXPECT_EQ(rc, 0) << cols;
     }
 }
 

@@ -62,6 +62,21 @@ TEST(WindowInvariance, EveryStreamEveryWindowAndFeed) {
     printf("%zu streams, %zu decodes compared\n", streams.size(), decodes);
 }
 
+// Behind the last frame of a clean stream the end marker is refused as a
+// header (bit rate index 15), and the call after it ends the stream.
+TEST(WindowInvariance, EndMarkerGivesTheLastTwoStatuses) {
+    for (const rb::TestStream &s : rb::all_streams()) {
+        if (s.name.rfind("damage/", 0) == 0) continue;
+        host::Options opt;
+        opt.keep_trace = true;
+        const host::Result r = host::decode_fed(s.bytes.data(), s.bytes.size(), opt, host::Feed());
+        const size_t n = r.calls.size();
+        ASSERT_GE(n, 2u) << s.name;
+        EXPECT_EQ(r.calls[n - 2].status, MP3D_ERR_BITRATE) << s.name;
+        EXPECT_EQ(r.calls[n - 1].status, MP3D_END_OF_DATA) << s.name;
+    }
+}
+
 // A host that moves or overwrites the window between the two calls of a
 // Layer II frame. Moved with its bytes unchanged, the decoder reads them at
 // the same offsets from the new `input`: the same calls and samples as in

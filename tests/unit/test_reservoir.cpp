@@ -138,7 +138,8 @@ TEST(Reservoir, NoAccessOutsideTheBuffer) {
     Mp3dState *s = d.state();
     std::unique_ptr<uint8_t[]> own(new uint8_t[layout::kReservoirSize]());
     uint8_t *const region = s->res.buffer;
-    const std::vector<uint8_t> after(region + layout::kReservoirSize, region + layout::kReservoirSize + 64);
+    const std::vector<uint8_t> after(region + layout::kReservoirSize,
+                                     region + layout::kReservoirSize + 64);
     s->res.buffer = own.get();
     std::vector<uint8_t> w(1500, 0x5A);
     for (int frame = 0; frame < 5; ++frame) {
@@ -157,4 +158,31 @@ TEST(Reservoir, NoAccessOutsideTheBuffer) {
     EXPECT_EQ(hwrapbuf(s), 1);  // compacts, and refuses the appends that did not fit
     s->res.buffer = region;
     EXPECT_TRUE(std::equal(after.begin(), after.end(), region + layout::kReservoirSize));
+}
+
+// The byte skip of the frame driver ends in exactly the state of as many
+// 8-bit reads: from every cache count, over lengths that stop short of the
+// fill index, reach it, and run past it (where the reads are held back).
+TEST(Reservoir, ByteSkipIsEightBitReads) {
+    ts::TestDecoder a, b;
+    for (int32_t bits = 0; bits <= 32; ++bits)
+        for (int32_t unread : {0, 1, 2, 3, 7, 40})
+            for (int32_t d : {0, 1, 2, 3, 4, 5, 9, 38, 39, 40, 41, 44, 60}) {
+                Mp3dState *sa = a.state(), *sb = b.state();
+                for (Mp3dState *s : {sa, sb}) {
+                    fill(s, unread);
+                    s->res.cache = 0x89ABCDEFu;
+                    s->res.cache_bits = bits;
+                    s->res.bits_read = 123;
+                    for (int32_t i = 4 + unread; i < 4 + unread + 8; ++i)
+                        s->res.buffer[i] = uint8_t(0xC0 + i);  // stale bytes past the fill
+                }
+                for (int32_t i = 0; i < d; ++i) hgetbits(8, sa);
+                hskipbytes(d, sb);
+                SCOPED_TRACE(testing::Message() << bits << " " << unread << " " << d);
+                EXPECT_EQ(sb->res.cache, sa->res.cache);
+                EXPECT_EQ(sb->res.cache_bits, sa->res.cache_bits);
+                EXPECT_EQ(sb->res.read_index, sa->res.read_index);
+                EXPECT_EQ(sb->res.bits_read, sa->res.bits_read);
+            }
 }
