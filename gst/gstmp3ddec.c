@@ -190,6 +190,7 @@ static gboolean gst_mp3d_dec_start(GstAudioDecoder *base) {
     reset_stream(dec);
     dec->warming_up = FALSE;
     dec->damaged = 0;
+    dec->latency = 0;
     return TRUE;
 }
 
@@ -217,8 +218,11 @@ static gboolean gst_mp3d_dec_set_format(GstAudioDecoder *base, GstCaps *caps) {
     /* The stream holds at least the frame after the one it decodes. */
     dec->frame_time =
         rate > 0 ? gst_util_uint64_scale_int(frame_samples(layer, version), GST_SECOND, rate) : 0;
-    dec->latency = dec->frame_time;
-    gst_audio_decoder_set_latency(base, dec->latency, dec->latency);
+    /* New caps come with each joined file: the latency only grows. */
+    if (dec->frame_time > dec->latency) {
+        dec->latency = dec->frame_time;
+        gst_audio_decoder_set_latency(base, dec->latency, dec->latency);
+    }
     GST_DEBUG_OBJECT(dec, "input caps %" GST_PTR_FORMAT, caps);
     return TRUE;
 }

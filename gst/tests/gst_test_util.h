@@ -1,6 +1,6 @@
 // What the element's tests share: GStreamer set up with the build's plugin,
-// the reference output (the mp3d tool: the reference host loop with its
-// gapless trim), WAV files as wavenc writes them.
+// the reference output (the reference host loop with the tool's gapless
+// trim), WAV files as wavenc writes them.
 #ifndef MP3D_GST_TEST_UTIL_H
 #define MP3D_GST_TEST_UTIL_H
 
@@ -44,16 +44,10 @@ inline std::string quote(const std::string &s) {
     return "'" + s + "'";
 }
 
-// The tool's output for a file of tests/data (raw samples, interleaved).
-inline std::vector<int16_t> tool_output(const std::string &path, bool gapless,
-                                        const std::string &dir) {
-    const std::string out = dir + "/tool.raw";
-    const std::string cmd = quote(MP3D_TOOL) + " decode " + quote(path) + " --raw -q -o " +
-                            quote(out) + (gapless ? "" : " --no-gapless");
-    if (ts::run(cmd) != 0) return {};
-    std::vector<int16_t> v = ts::read_pcm_file(out);
-    remove(out.c_str());
-    return v;
+// The library's own output for a file: the reference host loop with the
+// gapless trim the tool made (ts::gapless_reference).
+inline std::vector<int16_t> reference_output(const std::string &path) {
+    return ts::gapless_reference(ts::read_file(path));
 }
 
 struct Wav {

@@ -1,6 +1,6 @@
 // mp3ddec on its own, in a GstHarness: frames pushed one per buffer as
-// mpegaudioparse would send them, the output checked against the tool's
-// (the reference host loop with its gapless trim) bit for bit, buffer by
+// mpegaudioparse would send them, the output checked against the library's
+// through the reference host loop (with the tool's gapless trim) bit for bit, buffer by
 // buffer for sizes and timestamps; a flush in the middle, damaged frames
 // under the base class's error tolerance, and an accurate seek in a real
 // pipeline.
@@ -150,7 +150,7 @@ const Case kCases[] = {
     {"sample.mp3", 1152},
 };
 
-TEST_F(Mp3dDec, OutputIsTheToolsInWholeFramesWithTimestamps) {
+TEST_F(Mp3dDec, OutputIsTheReferenceInWholeFramesWithTimestamps) {
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.path);
         const Input in = load(c.path);
@@ -158,7 +158,7 @@ TEST_F(Mp3dDec, OutputIsTheToolsInWholeFramesWithTimestamps) {
         const Out o = decode_all(in);
         ASSERT_EQ(o.last, GST_FLOW_OK);
         ASSERT_EQ(o.rate, in.rate);
-        const std::vector<int16_t> ref = gt::tool_output(ts::data_path(c.path), true, dir_);
+        const std::vector<int16_t> ref = gt::reference_output(ts::data_path(c.path));
         ASSERT_FALSE(ref.empty());
         EXPECT_EQ(o.pcm.size(), ref.size());
         EXPECT_EQ(gt::first_difference(o.pcm, ref), -1);
@@ -342,13 +342,14 @@ TEST_F(Mp3dDec, ForeignDataEndsCleanly) {
 }
 
 // Buffers that are not frames (no parser in front): every sample still
-// comes out once, the same as the tool's, and no buffer is left unfinished.
+// comes out once, the same as the reference's, and no buffer is left
+// unfinished.
 TEST_F(Mp3dDec, BuffersCutAnywhere) {
     for (const char *path :
          {"sample.mp3", "streams/l1-44k-stereo.mp1", "streams/l2-tl-16k-mono-32.mp2"}) {
         SCOPED_TRACE(path);
         Input in = load(path);
-        const std::vector<int16_t> ref = gt::tool_output(ts::data_path(path), true, dir_);
+        const std::vector<int16_t> ref = gt::reference_output(ts::data_path(path));
         for (size_t cut : {1000u, 97u, 5000u}) {
             SCOPED_TRACE(cut);
             st::Walk pieces;
@@ -426,7 +427,7 @@ TEST_F(Mp3dDec, AccurateSeekInAPipeline) {
         const char *path = c.path;
         const GstClockTime target = c.target;
         SCOPED_TRACE(path);
-        const std::vector<int16_t> ref = gt::tool_output(ts::data_path(path), true, dir_);
+        const std::vector<int16_t> ref = gt::reference_output(ts::data_path(path));
         ASSERT_FALSE(ref.empty());
         GError *err = nullptr;
         GstElement *pipe = gst_parse_launch(

@@ -2,7 +2,7 @@
 // plugin on GST_PLUGIN_PATH (each run bounded in time, so a stall fails):
 //   filesrc ! mpegaudioparse ! mp3ddec ! wavenc ! filesink
 // on every stream of the manifest and the lame streams: the same samples as
-// the tool (the reference host loop with its gapless trim), and within the
+// the reference host loop (with the tool's gapless trim), and within the
 // project's peer bar (60 dB, see tests/streams/test_peers.cpp) of
 // mpg123audiodec in the same pipeline; a damaged stream plays to the end;
 // gst-inspect-1.0 shows the element; the rank comes from MP3D_GST_RANK and
@@ -76,13 +76,13 @@ std::vector<std::string> streams() {
     return v;
 }
 
-TEST_F(Pipelines, EveryStreamGivesTheToolsSamples) {
+TEST_F(Pipelines, EveryStreamGivesTheReferenceSamples) {
     for (const std::string &p : streams()) {
         SCOPED_TRACE(p);
         const std::string path = ts::data_path(p);
         const gt::Wav w = run(path, "mp3ddec");
         ASSERT_GT(w.channels, 0) << "pipeline failed";
-        const std::vector<int16_t> ref = gt::tool_output(path, true, dir_);
+        const std::vector<int16_t> ref = gt::reference_output(path);
         ASSERT_FALSE(ref.empty());
         EXPECT_EQ(w.pcm.size(), ref.size());
         EXPECT_EQ(gt::first_difference(w.pcm, ref), -1);
@@ -141,7 +141,7 @@ TEST_F(Pipelines, DamagedStreamPlaysToTheEnd) {
         const gt::Wav w = run(damaged, "mp3ddec");
         remove(damaged.c_str());
         ASSERT_GT(w.channels, 0) << "pipeline failed";
-        const std::vector<int16_t> ref = gt::tool_output(ts::data_path(p), true, dir_);
+        const std::vector<int16_t> ref = gt::reference_output(ts::data_path(p));
         // At most the damaged frames, their neighbours and (Layer III) the
         // frames whose main data they held are lost.
         const size_t spf = walk.frames[0].layer == 1 ? 384 : 1152;
@@ -153,7 +153,7 @@ TEST_F(Pipelines, DamagedStreamPlaysToTheEnd) {
 // Files joined together at other rates, layers and channel counts: the
 // parser sends new caps, the stream starts over at each file (its own
 // Xing/LAME frame and trim), the element sets the new output format after
-// the old format's last samples. The output is the tool's of each file, one
+// the old format's last samples. The output is the reference's of each file, one
 // after the other.
 TEST_F(Pipelines, JoinedFilesChangeTheFormat) {
     const char *parts[] = {"streams/l3-m1-44k-joint-128.mp3", "streams/l3-m1-48k-joint-320-crc.mp3",
@@ -164,7 +164,7 @@ TEST_F(Pipelines, JoinedFilesChangeTheFormat) {
     for (const char *p : parts) {
         const std::vector<uint8_t> f = ts::read_file(ts::data_path(p));
         joined.insert(joined.end(), f.begin(), f.end());
-        const std::vector<int16_t> t = gt::tool_output(ts::data_path(p), true, dir_);
+        const std::vector<int16_t> t = gt::reference_output(ts::data_path(p));
         ASSERT_FALSE(t.empty()) << p;
         expect.insert(expect.end(), t.begin(), t.end());
     }

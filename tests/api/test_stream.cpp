@@ -193,38 +193,8 @@ TEST(Stream, SameCallsAndBlocksAsTheReferenceLoop) {
 }
 
 // The gapless trim as the tool did it over the reference loop before the
-// stream existed: the Xing/LAME data of the first window of the prepared
-// stream, host::Gapless over the blocks in the order they came.
-std::vector<int16_t> tool_output(const Bytes &data) {
-    host::Options opt;
-    opt.keep_trace = true;
-    const host::Result r = host::decode_buffer(data.data(), data.size(), opt);
-    const Bytes p = host::prepare_stream(data.data(), data.size(), opt);
-    const size_t n = std::min<size_t>(p.size(), 65536);
-    size_t off = 0;
-    host::FrameHeaderInfo first;
-    host::XingInfo xing;
-    const bool have = host::find_first_frame(p.data(), n, n == p.size(), off, first);
-    if (have) xing = host::read_xing(p.data(), n, off, first);
-    host::Gapless trim(xing, have ? first.samples : 1152, true);
-    std::vector<int16_t> out, held;
-    size_t at = 0;  // the call's block in r.pcm
-    for (const host::Call &c : r.calls) {
-        if (!host::has_samples(c.status)) continue;
-        const int ch = c.info.channels;
-        const int16_t *pcm = r.pcm.data() + at;
-        at += size_t(576 * ch);
-        if (trim.is_xing_block(c.offset + size_t(std::max<int32_t>(c.consumed, 0)))) continue;
-        int b, e, h;
-        bool release;
-        trim.span(b, e, h, release);
-        if (release) out.insert(out.end(), held.begin(), held.end());
-        if (release) held.clear();
-        out.insert(out.end(), pcm + b * ch, pcm + e * ch);
-        held.insert(held.end(), pcm + e * ch, pcm + h * ch);
-    }
-    return out;
-}
+// stream existed.
+std::vector<int16_t> tool_output(const Bytes &data) { return ts::gapless_reference(data); }
 
 TEST(Stream, GaplessAsTheToolTrims) {
     const Bytes vbr = ts::read_file(ts::data_path("cli/vbr_mono22.mp3"));

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "bitstream/bitstream.h"
+#include "stream_info.h"
 
 namespace ts {
 
@@ -213,6 +214,37 @@ std::string temp_dir() {
     char tmpl[] = "/tmp/mp3d-test-XXXXXX";
     const char *d = mkdtemp(tmpl);
     return d ? d : "/tmp";
+}
+
+std::vector<int16_t> gapless_reference(const std::vector<uint8_t> &data) {
+    host::Options opt;
+    opt.keep_trace = true;
+    const host::Result r = host::decode_buffer(data.data(), data.size(), opt);
+    const std::vector<uint8_t> p = host::prepare_stream(data.data(), data.size(), opt);
+    const size_t n = std::min<size_t>(p.size(), 65536);
+    size_t off = 0;
+    host::FrameHeaderInfo first;
+    host::XingInfo xing;
+    const bool have = host::find_first_frame(p.data(), n, n == p.size(), off, first);
+    if (have) xing = host::read_xing(p.data(), n, off, first);
+    host::Gapless trim(xing, have ? first.samples : 1152, true);
+    std::vector<int16_t> out, held;
+    size_t at = 0;  // the call's block in r.pcm
+    for (const host::Call &c : r.calls) {
+        if (!host::has_samples(c.status)) continue;
+        const int ch = c.info.channels;
+        const int16_t *pcm = r.pcm.data() + at;
+        at += size_t(576 * ch);
+        if (trim.is_xing_block(c.offset + size_t(std::max<int32_t>(c.consumed, 0)))) continue;
+        int b, e, h;
+        bool release;
+        trim.span(b, e, h, release);
+        if (release) out.insert(out.end(), held.begin(), held.end());
+        if (release) held.clear();
+        out.insert(out.end(), pcm + b * ch, pcm + e * ch);
+        held.insert(held.end(), pcm + e * ch, pcm + h * ch);
+    }
+    return out;
 }
 
 }  // namespace ts

@@ -97,6 +97,12 @@ bool have_program(const std::string &name);
 std::vector<int16_t> read_pcm_file(const std::string &path);
 std::string temp_dir();
 
+// The reference host loop's output with the gapless trim as the tool made it
+// before the streaming interface existed: the Xing/LAME data of the first
+// window of the prepared stream, host::Gapless over the blocks in the order
+// they came. What mp3d_stream's trim must equal.
+std::vector<int16_t> gapless_reference(const std::vector<uint8_t> &data);
+
 }  // namespace ts
 
 #endif
