@@ -1,8 +1,9 @@
 // AVX-512 twin of the synthesis, for x86-64 processors with AVX-512F and
 // AVX-512VL (the decoder asks at init): the AVX2 twin's arithmetic on
-// sixteen lanes, sixteen slots per register in the transform and eight per
-// sum register in the windowing (the shared code of synthesis_x86.h). This
-// file alone is compiled with -mavx512f -mavx512vl.
+// sixteen lanes, sixteen slots per register in the transform (the rest on
+// AVX2's eight) and eight per sum register in the windowing (the shared
+// code of synthesis_x86.h). This file alone is compiled with -mavx512f
+// -mavx512vl.
 #include "synthesis/synthesis.h"
 
 #if defined(MP3D_HAVE_X86_TWINS)
@@ -86,11 +87,16 @@ struct Avx512Window {
 
 void qmfs_transform_avx512(const int32_t *samples, int32_t *history, const int32_t *table) {
     __m512i K[34];
-    for (int i = 0; i < 34; ++i) K[i] = _mm512_set1_epi32(table[i]);
-    // Slots 2 to 15 are done twice: the second group stays inside the
-    // granule and the rows, and writes the same values again.
+    __m256i K8[34];
+    for (int i = 0; i < 34; ++i) {
+        K[i] = _mm512_set1_epi32(table[i]);
+        K8[i] = _mm512_castsi512_si256(K[i]);
+    }
+    // Slots 0..15 on sixteen lanes, then 10..17 on eight (AVX2's lanes):
+    // slots 10 to 15 are done twice, staying inside the granule and the
+    // rows, and the second group writes the same values again.
     qmfs::Steps<Avx512Lanes>::slots(samples, history, 0, K);
-    qmfs::Steps<Avx512Lanes>::slots(samples + 2, history, 2, K);
+    qmfs::Steps<Avx2Lanes>::slots(samples + 10, history, 10, K8);
 }
 
 void qmfs_window_avx512(int16_t *pcm, int32_t *history, const int32_t *window, int32_t nch) {

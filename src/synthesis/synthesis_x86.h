@@ -150,6 +150,12 @@ inline void window_rows_1_15(int16_t *pcm, const int32_t *history, const int32_t
     for (int j = 1; j < 16; ++j) {
         const int32_t *w = window + 16 * j;
         const int32_t *row = history + qmfs::row_offset(j);
+        if (G == 8) {
+            // Sixteen words: all 18 slots in three registers, sharing the
+            // coefficients.
+            window_passes<W, 3>(pcm, row, w, j, 0, nch);
+            continue;
+        }
         int t = 0;
         for (; t + 4 * G <= 18; t += 4 * G) window_passes<W, 4>(pcm, row, w, j, t, nch);
         for (; t + 2 * G <= 18; t += 2 * G) window_passes<W, 2>(pcm, row, w, j, t, nch);
