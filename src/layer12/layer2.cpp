@@ -176,10 +176,11 @@ void MP2D_decode_bitalloc(uint8_t *allocation, FrameParams *fp, Mp3dState *state
     int32_t n = 0;
     for (int32_t sb = 0; sb < fp->jsbound; ++sb) {
         const int32_t nbal = alloc_row(state, fp, sb)[0];
-        for (int32_t ch = 0; ch < fp->channels; ++ch) allocation[n++] = uint8_t(bits.get(nbal));
+        for (int32_t ch = 0; ch < fp->channels; ++ch)
+            allocation[n++] = uint8_t(bits.get_short(nbal));
     }
     for (int32_t sb = fp->jsbound; sb < fp->sblimit; ++sb) {
-        const uint8_t a = uint8_t(bits.get(alloc_row(state, fp, sb)[0]));
+        const uint8_t a = uint8_t(bits.get_short(alloc_row(state, fp, sb)[0]));
         allocation[n++] = a;
         allocation[n++] = a;
     }
@@ -192,26 +193,26 @@ void MP2D_decode_scale(uint8_t *scfsi, const uint8_t *allocation, uint8_t (*scal
     LocalBitReader bits(state);
     int32_t n = 0;
     for (int32_t i = 0; i < count; ++i)
-        if (allocation[i]) scfsi[n++] = uint8_t(bits.get(2));
+        if (allocation[i]) scfsi[n++] = uint8_t(bits.get_short(2));
     const int32_t entries = n;
     for (n = 0; n < entries; ++n) {
         uint8_t *p0 = &scalefactors[0][n], *p1 = &scalefactors[1][n], *p2 = &scalefactors[2][n];
         switch (scfsi[n]) {
             case 0:
-                *p0 = uint8_t(bits.get(6));
-                *p1 = uint8_t(bits.get(6));
-                *p2 = uint8_t(bits.get(6));
+                *p0 = uint8_t(bits.get_short(6));
+                *p1 = uint8_t(bits.get_short(6));
+                *p2 = uint8_t(bits.get_short(6));
                 break;
             case 1:
-                *p0 = *p1 = uint8_t(bits.get(6));
-                *p2 = uint8_t(bits.get(6));
+                *p0 = *p1 = uint8_t(bits.get_short(6));
+                *p2 = uint8_t(bits.get_short(6));
                 break;
             case 2:
-                *p0 = *p1 = *p2 = uint8_t(bits.get(6));
+                *p0 = *p1 = *p2 = uint8_t(bits.get_short(6));
                 break;
             default:
-                *p0 = uint8_t(bits.get(6));
-                *p1 = *p2 = uint8_t(bits.get(6));
+                *p0 = uint8_t(bits.get_short(6));
+                *p1 = *p2 = uint8_t(bits.get_short(6));
                 break;
         }
     }
