@@ -265,6 +265,7 @@ TEST(Stream, OneFrameAndTheNextHeaderGiveTheFramesSamples) {
         size_t checked = 0;
         for (size_t i = 0; i < o.calls.size(); ++i) {
             const size_t at = size_t(o.calls[i].offset);
+            if (at + 4 > data.size()) continue;  // the end marker
             size_t off = 0;
             host::FrameHeaderInfo h;
             if (!host::find_first_frame(data.data() + at, data.size() - at, true, off, h) ||
