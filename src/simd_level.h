@@ -12,6 +12,7 @@ enum SimdLevel : uint8_t {
     SIMD_BASE = 1,    // the build's own twins: NEON on ARM, SSE2 on x86-64
     SIMD_SSE41 = 2,   // x86-64 with SSE4.1: the signed 32 x 32 -> 64 multiply
     SIMD_AVX2 = 3,    // x86-64 with AVX2: the same on eight lanes
+    SIMD_AVX512 = 4,  // x86-64 with AVX-512F and VL: AVX2's code with 32 registers
 };
 
 // The highest level this build can run on this processor: SIMD_SCALAR when

@@ -1,14 +1,14 @@
 /* The stack the decoder's calls need on a Linux target: the streams named
- * on the command line are decoded (as the host loop does, the windows
- * capped at MP3D_MAX_WINDOW) in a thread whose stack is painted below the
- * decoding frame beforehand; the deepest word overwritten gives the figure.
- * Prints "stack N bytes, samples M". Used by scripts/footprint. */
+ * on the command line are decoded (tests/firmware/c_host_loop.h) in a thread whose stack is painted
+ * below the decoding frame beforehand; the deepest word overwritten gives the figure. Prints "stack
+ * N bytes, samples M". Used by scripts/footprint. */
 #include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "c_host_loop.h"
 #include "mp3d.h"
 
 #define STACK_BYTES (256 * 1024)
@@ -50,21 +50,7 @@ static void *run(void *arg) {
         s.mem_table.blocks[1].base = calloc(1, s.mem_table.blocks[1].size);
         for (volatile uint32_t *p = stack_lo; p < top; ++p) *p = PAINT;
         if (mp3d_decode_init(&s) != MP3D_OK) exit(1);
-        uint32_t pos = 0;
-        int idle = 0;
-        while (pos < size) {
-            Mp3dFrameInfo info;
-            const uint32_t left = size - pos;
-            s.input = stream + pos;
-            s.input_length = (int16_t)(left < MP3D_MAX_WINDOW ? left : MP3D_MAX_WINDOW);
-            const int32_t st = mp3d_decode_frame(&s, &info, pcm);
-            pos += (uint32_t)s.consumed;
-            if (st == MP3D_OK || st == MP3D_WARN_SCALEFACTOR || st == MP3D_WARN_TRUNCATED)
-                samples += 576u * (unsigned long)info.channels;
-            if (st == MP3D_END_OF_DATA) break;
-            idle = (s.consumed == 0 && st != MP3D_OK) ? idle + 1 : 0;
-            if (idle >= 64) break;
-        }
+        samples += c_host_decode(&s, stream, size, pcm, 0).samples;
         const uint32_t *p = stack_lo;
         while (p < top && *p == PAINT) ++p;
         const long used = (long)((const char *)top - (const char *)p);
@@ -83,7 +69,8 @@ int main(int argc, char **argv) {
     stack_lo = malloc(STACK_BYTES);
     pthread_attr_t attr;
     pthread_t t;
-    if (!stack_lo || pthread_attr_init(&attr) || pthread_attr_setstack(&attr, stack_lo, STACK_BYTES) ||
+    if (!stack_lo || pthread_attr_init(&attr) ||
+        pthread_attr_setstack(&attr, stack_lo, STACK_BYTES) ||
         pthread_create(&t, &attr, run, NULL) || pthread_join(t, NULL))
         return 1;
     printf("stack %ld bytes, samples %lu\n", deepest, samples);

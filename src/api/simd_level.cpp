@@ -7,20 +7,25 @@
 namespace {
 
 // AVX2 needs the processor's flag and the system's consent to keep the
-// 256-bit registers (XCR0 bits 1 and 2, readable when OSXSAVE is set).
-bool avx_registers_enabled() {
+// 256-bit registers (XCR0 bits 1 and 2, readable when OSXSAVE is set);
+// AVX-512 also the mask and upper registers' (bits 5, 6 and 7).
+uint32_t enabled_registers() {
     uint32_t lo, hi;
     __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    return (lo & 6u) == 6u;
+    return lo;
 }
 
 int32_t x86_level() {
     unsigned a, b, c, d;
     if (!__get_cpuid(1, &a, &b, &c, &d)) return SIMD_BASE;
     const bool sse41 = c & bit_SSE4_1;
-    const bool avx = (c & bit_OSXSAVE) && (c & bit_AVX) && avx_registers_enabled();
+    const uint32_t xcr0 = (c & bit_OSXSAVE) ? enabled_registers() : 0;
+    const bool avx = (c & bit_AVX) && (xcr0 & 6u) == 6u;
     unsigned a7 = 0, b7 = 0, c7 = 0, d7 = 0;
     const bool avx2 = avx && __get_cpuid_count(7, 0, &a7, &b7, &c7, &d7) && (b7 & bit_AVX2);
+    const bool avx512 =
+        avx2 && (xcr0 & 0xE0u) == 0xE0u && (b7 & bit_AVX512F) && (b7 & bit_AVX512VL);
+    if (avx512 && sse41) return SIMD_AVX512;
     if (avx2 && sse41) return SIMD_AVX2;
     return sse41 ? SIMD_SSE41 : SIMD_BASE;
 }

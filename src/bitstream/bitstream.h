@@ -11,24 +11,32 @@ MP3D_EXTERN uint32_t getbits1(int32_t n, Mp3dState *state);
 // of the layer decoders: load, read, then store back before anything else
 // reads the state's reader.
 struct LocalBitReader {
-    const uint8_t *cursor;
-    int32_t bytes_available, cache_bits, bit_position;
+    const uint8_t *cursor, *end;  // end: past the window's last byte
+    int32_t cache_bits;
     uint32_t cache;
+    // bit_position is worked out at the end: bits read = 16 per refill plus
+    // the count on entry minus the count left.
+    uint32_t position_base;
+    int32_t refills, bytes_on_entry;
     bool ran_dry;
 
     explicit LocalBitReader(const Mp3dState *s)
         : cursor(s->bs.cursor),
-          bytes_available(s->bs.bytes_available),
+          end(s->bs.cursor + (s->bs.bytes_available > 0 ? s->bs.bytes_available : 0)),
           cache_bits(s->bs.cache_bits),
-          bit_position(s->bs.bit_position),
           cache(s->bs.cache),
+          position_base(uint32_t(s->bs.bit_position) + uint32_t(s->bs.cache_bits)),
+          refills(0),
+          bytes_on_entry(s->bs.bytes_available),
           ran_dry(false) {}
 
     void store(Mp3dState *s) const {
         s->bs.cursor = cursor;
-        s->bs.bytes_available = bytes_available;
+        // An empty window's count (0 or below) stays as it was.
+        s->bs.bytes_available = bytes_on_entry > 0 ? int32_t(end - cursor) : bytes_on_entry;
         s->bs.cache_bits = cache_bits;
-        s->bs.bit_position = bit_position;
+        s->bs.bit_position =
+            int32_t(position_base + 16u * uint32_t(refills) - uint32_t(cache_bits));
         s->bs.cache = cache;
         if (ran_dry) {
             s->bs.end_of_input = 1;
@@ -36,21 +44,29 @@ struct LocalBitReader {
         }
     }
 
-    uint32_t get(int32_t n) {
-        bit_position = int32_t(uint32_t(bit_position) + uint32_t(n));
-        if (cache_bits <= 16) {
+    // Two bytes in below the cache's bits, zeros (and the flag) past the
+    // window's end.
+    void refill() {
+        ++refills;
+        if (end - cursor >= 2) {
+            cache = (cache << 16) | uint32_t(cursor[0]) << 8 | cursor[1];
+            cursor += 2;
+        } else {
             for (int i = 0; i < 2; ++i) {
                 uint32_t byte = 0;
-                if (bytes_available <= 0) {
+                if (cursor >= end) {
                     ran_dry = true;
                 } else {
-                    bytes_available--;
                     byte = *cursor++;
                 }
                 cache = (cache << 8) | byte;
             }
-            cache_bits += 16;
         }
+        cache_bits += 16;
+    }
+
+    uint32_t get(int32_t n) {
+        if (cache_bits <= 16) refill();
         cache_bits -= n;
         // 64-bit so that cache_bits = 32 (a read of 0 bits after a refill)
         // is a defined shift.
@@ -60,26 +76,7 @@ struct LocalBitReader {
     // get(n) for 1 <= n <= 16, where the bits left are below 32 and the
     // shifts fit 32 bits.
     uint32_t get_short(int32_t n) {
-        bit_position = int32_t(uint32_t(bit_position) + uint32_t(n));
-        if (cache_bits <= 16) {
-            if (bytes_available >= 2) {
-                cache = (cache << 16) | uint32_t(cursor[0]) << 8 | cursor[1];
-                cursor += 2;
-                bytes_available -= 2;
-            } else {
-                for (int i = 0; i < 2; ++i) {
-                    uint32_t byte = 0;
-                    if (bytes_available <= 0) {
-                        ran_dry = true;
-                    } else {
-                        bytes_available--;
-                        byte = *cursor++;
-                    }
-                    cache = (cache << 8) | byte;
-                }
-            }
-            cache_bits += 16;
-        }
+        if (cache_bits <= 16) refill();
         cache_bits -= n;
         return (cache >> cache_bits) & ((1u << n) - 1);
     }
@@ -101,6 +98,14 @@ MP3D_EXTERN void hinitbuf(Mp3dState *state);
 MP3D_EXTERN int32_t hsstell(Mp3dState *state);
 MP3D_EXTERN void hgetword(Mp3dState *state);
 MP3D_EXTERN void hputbuf(int32_t n, Mp3dState *state);
+// hgetbits itself, for the scale factor reads to inline.
+inline uint32_t hgetbits_inline(int32_t n, Mp3dState *s) {
+    MainDataReservoir &r = s->res;
+    if (r.cache_bits <= 16) hgetword(s);
+    r.cache_bits -= n;
+    r.bits_read = int32_t(uint32_t(r.bits_read) + uint32_t(n));
+    return uint32_t((uint64_t(r.cache) >> r.cache_bits) & ((uint64_t(1) << n) - 1));
+}
 // Skips d bytes exactly as d calls of hgetbits(8, state) do.
 void hskipbytes(int32_t d, Mp3dState *state);
 MP3D_EXTERN void hputbyte(Mp3dState *state);

@@ -23,11 +23,7 @@ void hgetword(Mp3dState *s) {
 }
 
 uint32_t hgetbits(int32_t n, Mp3dState *s) {
-    MainDataReservoir &r = s->res;
-    if (r.cache_bits <= 16) hgetword(s);
-    r.cache_bits -= n;
-    r.bits_read = int32_t(uint32_t(r.bits_read) + uint32_t(n));
-    return uint32_t((uint64_t(r.cache) >> r.cache_bits) & ((uint64_t(1) << n) - 1));
+    return hgetbits_inline(n, s);
 }
 
 // d calls of hgetbits(8, s), the value unused: the same refills, in locals.

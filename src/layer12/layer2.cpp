@@ -70,14 +70,55 @@ inline Codes read_codes(int32_t k, LocalBitReader &s) {
     return r;
 }
 
+// dequantize_code of every digit of the grouped classes (3, 5 and 9 steps),
+// worked out once per call: most low allocations are grouped, and a look-up
+// gives the same word as the multiply.
+struct GroupedValues {
+    int32_t v[3][9];
+};
+
+inline void grouped_values(GroupedValues &g, const Mp3dState *s) {
+    static const int32_t kSteps[3] = {3, 5, 9};
+    for (int32_t k = 0; k < 3; ++k)
+        for (int32_t d = 0; d < kSteps[k]; ++d)
+            g.v[k][d] = dequantize_code(uint32_t(d), k + 2, k, s);
+}
+
+// dequantize_code with the tables in hand: the code moved to the top with
+// its top bit inverted is v 2^(32 - b), so half of it is v 2^(31 - b).
+inline int32_t code_value(uint32_t code, int32_t b, int32_t d, int32_t c) {
+    const int32_t u = int32_t((code << (32 - b)) ^ 0x80000000u);
+    return fx::dbl_w(fx::mulhi_r(fx::add_w(u >> 1, d), c));
+}
+
+// The three values of one subband and granule before the scale factor,
+// read as read_codes does.
+inline void read_values(int32_t k, LocalBitReader &s, const GroupedValues &g, const int32_t *C,
+                        const int32_t *D, int32_t *v) {
+    if (k >= 3) {
+        const int32_t d = D[k], c = C[k];
+        for (int32_t j = 0; j < 3; ++j) v[j] = code_value(s.get_short(k), k, d, c);
+        return;
+    }
+    const Codes c = read_codes(k, s);
+    for (int32_t j = 0; j < 3; ++j) v[j] = g.v[k][c.c[j]];
+}
+
+inline int32_t recoded(int32_t v, int32_t m) {
+    return fx::asr(fx::dbl_w(fx::mulhi_r(v, m)), 5);
+}
+
 // MP2D_dequantize_sample and the recoding of its three slots in one pass:
 // granule gi's samples go straight to the synthesis layout (subband sb,
 // slot t at 18 sb + t) at 2^23 = 1.0, rounded toward minus infinity.
 void dequantize_recoded(int32_t *const *spectrum, int32_t gi, const uint8_t *allocation,
-                        const uint8_t *scf, const FrameParams *fp, Mp3dState *state) {
+                        const uint8_t *scf, const FrameParams *fp, const GroupedValues &g,
+                        Mp3dState *state) {
     const uint8_t *a = allocation;
     const int32_t nch = fp->channels;
     const int32_t t0 = 3 * gi;
+    const int32_t *const C = state->MP2D_c, *const D = state->MP2D_d;
+    const int32_t *const M = state->MP2D_multiple;
     LocalBitReader bits(state);
     for (int32_t sb = 0; sb < fp->jsbound; ++sb) {
         const uint8_t *row = alloc_row(state, fp, sb);
@@ -88,12 +129,10 @@ void dequantize_recoded(int32_t *const *spectrum, int32_t gi, const uint8_t *all
                 out[0] = out[1] = out[2] = 0;
                 continue;
             }
-            const int32_t k = row[alloc];
-            const Codes c = read_codes(k, bits);
-            const int32_t m = state->MP2D_multiple[*scf++];
-            for (int32_t j = 0; j < 3; ++j)
-                out[j] =
-                    fx::asr(fx::dbl_w(fx::mulhi_r(dequantize_code(c.c[j], c.b, k, state), m)), 5);
+            int32_t v[3];
+            read_values(row[alloc], bits, g, C, D, v);
+            const int32_t m = M[*scf++];
+            for (int32_t j = 0; j < 3; ++j) out[j] = recoded(v[j], m);
         }
     }
     for (int32_t sb = fp->jsbound; sb < fp->sblimit; ++sb) {
@@ -105,14 +144,13 @@ void dequantize_recoded(int32_t *const *spectrum, int32_t gi, const uint8_t *all
             out1[0] = out1[1] = out1[2] = 0;
             continue;
         }
-        const int32_t k = alloc_row(state, fp, sb)[alloc];
-        const Codes c = read_codes(k, bits);
-        const int32_t m0 = state->MP2D_multiple[scf[0]], m1 = state->MP2D_multiple[scf[1]];
+        int32_t v[3];
+        read_values(alloc_row(state, fp, sb)[alloc], bits, g, C, D, v);
+        const int32_t m0 = M[scf[0]], m1 = M[scf[1]];
         scf += 2;
         for (int32_t j = 0; j < 3; ++j) {
-            const int32_t v = dequantize_code(c.c[j], c.b, k, state);
-            out0[j] = fx::asr(fx::dbl_w(fx::mulhi_r(v, m0)), 5);
-            out1[j] = fx::asr(fx::dbl_w(fx::mulhi_r(v, m1)), 5);
+            out0[j] = recoded(v[j], m0);
+            out1[j] = recoded(v[j], m1);
         }
     }
     bits.store(state);
@@ -236,10 +274,12 @@ int32_t MP2D_decode_frame(int16_t *pcm, Mp3dState *state) {
     const int32_t nch = fp->channels;
     // MP2D_dequantize_sample then MP2D_Recoder_MP2_To_MP3, in one pass.
     int32_t *const spectrum[2] = {state->spectrum[0], state->spectrum[1]};
+    GroupedValues grouped;
+    grouped_values(grouped, state);
     for (int32_t i = 0; i < 6; ++i) {
         const int32_t g = i + 6 * half;
         dequantize_recoded(spectrum, i, state->layer2_allocation, state->layer2_scalefactors[g / 4],
-                           fp, state);
+                           fp, grouped, state);
     }
     // A window that ends inside the samples: a host that shortened or
     // moved it between the two calls.

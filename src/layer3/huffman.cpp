@@ -16,6 +16,18 @@ inline uint32_t shr_or_zero(uint32_t v, int32_t s) {
     return uint32_t(s) < 32u ? v >> s : 0u;
 }
 
+// shr_or_zero for a shift already clamped to 0..32: ARM's register shift
+// gives 0 for 32 by itself.
+inline uint32_t shr_clamped(uint32_t v, uint32_t s) {
+#if defined(__arm__) && (!defined(__thumb__) || defined(__thumb2__))
+    uint32_t r;
+    __asm__("lsr %0, %1, %2" : "=r"(r) : "r"(v), "r"(s));
+    return r;
+#else
+    return s < 32 ? v >> s : 0u;
+#endif
+}
+
 inline int32_t apply_sign(uint32_t m, uint32_t negative) {
     return int32_t(negative ? 0u - m : m);
 }
@@ -114,17 +126,18 @@ inline int32_t linbits_value(HuffmanWindow &w, int32_t linbits, int32_t e) {
 inline int32_t small_value(HuffmanWindow &w, uint32_t v, const uint32_t *row, int32_t shift) {
     const uint32_t negative = w.W >> 31;
     consume(w, 1);
-    return apply_sign(shr_or_zero(row[v], shift), negative);
+    return apply_sign(shr_clamped(row[v], uint32_t(shift)), negative);
 }
 
 struct Band {
     const uint32_t *row;  // pow43_small_table[e & 3]
-    int32_t shift;        // 25 - (e >> 2)
+    int32_t shift;        // 25 - (e >> 2), or 32 where that is outside 0..31
     int32_t e;
 };
 
 inline Band band_of(int32_t e) {
-    return Band{pow43_small_table[e & 3], 25 - (e >> 2), e};
+    const int32_t shift = 25 - (e >> 2);
+    return Band{pow43_small_table[e & 3], uint32_t(shift) < 32u ? shift : 32, e};
 }
 
 void zero_pairs(int32_t *out, int32_t pairs) {

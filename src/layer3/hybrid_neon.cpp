@@ -106,6 +106,80 @@ inline void kernel9<Neon>(const int32x4_t *q, int32x4_t *r, const int32_t *c) {
     r[8] = vsubq_s32(s0, s6);
 }
 
+// Lanes (e + o, e - o) of a kernel output r = (e, o', e, o'), o = o' times
+// factor L of k, mulr then << 3: the template's step with the factor in a
+// lane.
+template <int L>
+inline int32x4_t sum_difference(int32x4_t r, int32x4_t k) {
+    const int32x4_t odd = Neon::mask(0, -1, 0, -1);
+    const int32x2_t kk = L < 2 ? vget_low_s32(k) : vget_high_s32(k);
+    const int32x4_t o = vshlq_n_s32(vqrdmulhq_lane_s32(Neon::odd_pairs(r), kk, L & 1), 3);
+    return vaddq_s32(Neon::even_pairs(r), vsubq_s32(veorq_s32(o, odd), odd));
+}
+
+// long_pair with the 36 values y kept in registers: each kernel input is
+// two halves of them, not a store and two loads.
+template <>
+inline void long_pair<Neon>(int32_t *x, int32_t reduction_count, int32_t block_type,
+                            int32_t prev_block_type, int32_t *stored, const Mp3dState *st) {
+    using V = Neon;
+    using T = int32x4_t;
+    if (reduction_count >= 1) butterflies<V>(x, st->Cs_Ca_tbl_lf);
+    if (reduction_count >= 2) butterflies<V>(x + 18, st->Cs_Ca_tbl_lf);
+
+    const T zero = vdupq_n_s32(0);
+    T h[9], y[9];
+    for (int i = 0; i < 9; ++i) {
+        const T cur = vld1q_s32(x + 4 * i);
+        T prev = i == 0 ? vextq_s32(zero, cur, 3) : vld1q_s32(x + 4 * i - 1);
+        if (i == 4) prev = vandq_s32(prev, V::mask(-1, -1, 0, -1));  // x[18] starts subband b
+        h[i] = vrhaddq_s32(vaddq_s32(cur, prev), zero);
+    }
+    for (int i = 0; i < 9; ++i) {
+        const T m = i == 0   ? V::mask(0, 0, 0, -1)
+                    : i == 4 ? V::mask(0, -1, 0, 0)
+                             : V::mask(0, -1, 0, -1);
+        const T below = i == 0 ? vextq_s32(zero, h[0], 2) : vextq_s32(h[i - 1], h[i], 2);
+        y[i] = vaddq_s32(h[i], vandq_s32(below, m));
+    }
+    // y_k is lane k & 3 of y[k >> 2]; q[j] = (y_2j, y_2j+1, y_18+2j, y_19+2j).
+    auto pair = [&](int k) { return (k & 2) ? vget_high_s32(y[k >> 2]) : vget_low_s32(y[k >> 2]); };
+    T q[9], r[9];
+    for (int j = 0; j < 9; ++j) q[j] = vcombine_s32(pair(2 * j), pair(18 + 2 * j));
+    kernel9<V>(q, r, st->idct_III_coeff);
+
+    // The nine odd-half factors in lanes: three loads, not nine dups.
+    const int32_t *cl = st->coef_cos_long;
+    const int32x4_t c03 = vld1q_s32(cl), c47 = vld1q_s32(cl + 4), c58 = vld1q_s32(cl + 5);
+    T sd[12];
+    sd[0] = sum_difference<0>(r[0], c03);
+    sd[1] = sum_difference<1>(r[1], c03);
+    sd[2] = sum_difference<2>(r[2], c03);
+    sd[3] = sum_difference<3>(r[3], c03);
+    sd[4] = sum_difference<0>(r[4], c47);
+    sd[5] = sum_difference<1>(r[5], c47);
+    sd[6] = sum_difference<2>(r[6], c47);
+    sd[7] = sum_difference<3>(r[7], c47);
+    sd[8] = sum_difference<3>(r[8], c58);
+    sd[9] = sd[10] = sd[11] = zero;
+    T sa[3], da[3], sb[3], db[3];
+    for (int g = 0; g < 3; ++g)
+        V::transpose(sd[4 * g], sd[4 * g + 1], sd[4 * g + 2], sd[4 * g + 3], sa[g], da[g], sb[g],
+                     db[g]);
+
+    const int32_t *w_cur = st->imdct_win_lf_root[block_type];
+    const int32_t *w_prev = st->imdct_win_lf_root[prev_block_type] + 18;
+    const Mirror<V> pa = stored_mirror<V>(stored), pb = stored_mirror<V>(stored + 9);
+    window_overlap<V>(x, mirror<V>(da[0], da[1], da[2]), pa, w_cur, w_prev);
+    window_overlap<V>(x + 18, mirror<V>(db[0], db[1], db[2]), pb, w_cur, w_prev);
+    vst1q_s32(stored, sa[0]);
+    vst1q_s32(stored + 4, sa[1]);
+    stored[8] = vgetq_lane_s32(sa[2], 0);
+    vst1q_s32(stored + 9, sb[0]);
+    vst1q_s32(stored + 13, sb[1]);
+    stored[17] = vgetq_lane_s32(sb[2], 0);
+}
+
 }  // namespace vec
 
 MP3D_DEFINE_TWINS(neon, Neon)

@@ -8,7 +8,7 @@
 
 // A read of 0 bits yields 0 and leaves the reader alone.
 static inline int32_t read_bits(int32_t n, Mp3dState *state) {
-    return n > 0 ? int32_t(hgetbits(n, state)) : 0;
+    return n > 0 ? int32_t(hgetbits_inline(n, state)) : 0;
 }
 
 static inline int32_t bits_since(const Mp3dState *state, int32_t start) {
@@ -57,8 +57,8 @@ int32_t III_get_scale_factors(ScalefactorStore *store, SideInfo *side_info, int3
             sf.scalefac_l[band] = int16_t(v);
             band_exponents[band] = v;
         }
-        fill_scale_factors_short(sf.scalefac_s, compress, state->sfbtable_short_mixed_block,
-                                 state, band_exponents + gi.long_band_count);
+        fill_scale_factors_short(sf.scalefac_s, compress, state->sfbtable_short_mixed_block, state,
+                                 band_exponents + gi.long_band_count);
     } else {
         // Granule 1 keeps granule 0's values of every group whose scfsi bit
         // is set; the side information refuses short blocks in such a channel
@@ -88,33 +88,47 @@ void III_get_LSF_scale_data(SideInfo *side_info, int32_t granule, int32_t channe
     if ((ext == 1 || ext == 3) && channel == 1) {
         const uint32_t x = gi.scalefac_compress >> 1;
         if (x < 180) {
-            sl[0] = int32_t(x / 36); sl[1] = int32_t((x % 36) / 6);
-            sl[2] = int32_t((x % 36) % 6); sl[3] = 0;
+            sl[0] = int32_t(x / 36);
+            sl[1] = int32_t((x % 36) / 6);
+            sl[2] = int32_t((x % 36) % 6);
+            sl[3] = 0;
             row = 3;
         } else if (x < 244) {
             const uint32_t t = x - 180;
-            sl[0] = int32_t((t >> 4) & 3); sl[1] = int32_t((t >> 2) & 3);
-            sl[2] = int32_t(t & 3); sl[3] = 0;
+            sl[0] = int32_t((t >> 4) & 3);
+            sl[1] = int32_t((t >> 2) & 3);
+            sl[2] = int32_t(t & 3);
+            sl[3] = 0;
             row = 4;
         } else {
             const uint32_t t = x - 244;
-            sl[0] = int32_t(t / 3); sl[1] = int32_t(t % 3); sl[2] = 0; sl[3] = 0;
+            sl[0] = int32_t(t / 3);
+            sl[1] = int32_t(t % 3);
+            sl[2] = 0;
+            sl[3] = 0;
             row = 5;
         }
     } else {
         const uint32_t x = gi.scalefac_compress;
         if (x < 400) {
-            sl[0] = int32_t((x >> 4) / 5); sl[1] = int32_t((x >> 4) % 5);
-            sl[2] = int32_t((x >> 2) & 3); sl[3] = int32_t(x & 3);
+            sl[0] = int32_t((x >> 4) / 5);
+            sl[1] = int32_t((x >> 4) % 5);
+            sl[2] = int32_t((x >> 2) & 3);
+            sl[3] = int32_t(x & 3);
             row = 0;
         } else if (x < 500) {
             const uint32_t t = x - 400;
-            sl[0] = int32_t((t >> 2) / 5); sl[1] = int32_t((t >> 2) % 5);
-            sl[2] = int32_t(t & 3); sl[3] = 0;
+            sl[0] = int32_t((t >> 2) / 5);
+            sl[1] = int32_t((t >> 2) % 5);
+            sl[2] = int32_t(t & 3);
+            sl[3] = 0;
             row = 1;
         } else {
             const uint32_t t = x - 500;
-            sl[0] = int32_t(t / 3); sl[1] = int32_t(t % 3); sl[2] = 0; sl[3] = 0;
+            sl[0] = int32_t(t / 3);
+            sl[1] = int32_t(t % 3);
+            sl[2] = 0;
+            sl[3] = 0;
             row = 2;
             gi.preflag = 1;
         }

@@ -10,13 +10,15 @@ int32_t III_get_side_info(SideInfo *si, Mp3dState *s) {
     const int32_t channels = s->frame_params->channels;
     int32_t error = 0;
     bool scfsi_set[2] = {false, false};
+    // Nothing else reads the frame reader meanwhile: its fields in locals.
+    LocalBitReader bits(s);
 
-    si->main_data_begin = getbits1(w[0], s);
-    si->private_bits = getbits1(channels == 1 ? w[1] : w[2], s);
+    si->main_data_begin = bits.get(w[0]);
+    si->private_bits = bits.get(channels == 1 ? w[1] : w[2]);
     if (!lsf) {
         for (int32_t ch = 0; ch < channels; ++ch) {
             for (int32_t g = 0; g < 4; ++g) {
-                si->ch[ch].scfsi[g] = getbits1(1, s);
+                si->ch[ch].scfsi[g] = bits.get(1);
                 if (si->ch[ch].scfsi[g]) scfsi_set[ch] = true;
             }
         }
@@ -24,18 +26,18 @@ int32_t III_get_side_info(SideInfo *si, Mp3dState *s) {
     for (int32_t gr = 0; gr < w[3]; ++gr) {
         for (int32_t ch = 0; ch < channels; ++ch) {
             GranuleChannelInfo &g = si->ch[ch].gr[gr];
-            g.part2_3_length = getbits1(12, s);
-            g.big_values = getbits1(9, s);
+            g.part2_3_length = bits.get(12);
+            g.big_values = bits.get(9);
             if (g.big_values > 288 && !error) error = MP3D_ERR_BIG_VALUES;
-            g.global_gain = getbits1(8, s);
-            g.scalefac_compress = getbits1(lsf ? 9 : 4, s);
-            g.window_switching_flag = getbits1(1, s);
+            g.global_gain = bits.get(8);
+            g.scalefac_compress = bits.get(lsf ? 9 : 4);
+            g.window_switching_flag = bits.get(1);
             if (g.window_switching_flag) {
-                g.block_type = getbits1(2, s);
-                g.mixed_block_flag = getbits1(1, s);
-                g.table_select[0] = getbits1(5, s);
-                g.table_select[1] = getbits1(5, s);
-                for (int32_t k = 0; k < 3; ++k) g.subblock_gain[k] = getbits1(3, s);
+                g.block_type = bits.get(2);
+                g.mixed_block_flag = bits.get(1);
+                g.table_select[0] = bits.get(5);
+                g.table_select[1] = bits.get(5);
+                for (int32_t k = 0; k < 3; ++k) g.subblock_gain[k] = bits.get(3);
                 if (g.block_type == 0 && !error) {
                     error = MP3D_ERR_BLOCK_TYPE;  // region counts left as they were
                 } else {
@@ -44,15 +46,16 @@ int32_t III_get_side_info(SideInfo *si, Mp3dState *s) {
                 }
                 if (!lsf && g.block_type == 2 && scfsi_set[ch] && !error) error = MP3D_ERR_SCFSI;
             } else {
-                for (int32_t k = 0; k < 3; ++k) g.table_select[k] = getbits1(5, s);
-                g.region0_count = getbits1(4, s);
-                g.region1_count = getbits1(3, s);
+                for (int32_t k = 0; k < 3; ++k) g.table_select[k] = bits.get(5);
+                g.region0_count = bits.get(4);
+                g.region1_count = bits.get(3);
                 g.block_type = 0;
             }
-            if (!lsf) g.preflag = getbits1(1, s);
-            g.scalefac_scale = getbits1(1, s);
-            g.count1table_select = getbits1(1, s);
+            if (!lsf) g.preflag = bits.get(1);
+            g.scalefac_scale = bits.get(1);
+            g.count1table_select = bits.get(1);
         }
     }
+    bits.store(s);
     return error;
 }

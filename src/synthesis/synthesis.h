@@ -66,8 +66,8 @@ void qmfs_freq_invert_neon(int32_t *samples);
 #endif
 
 // On x86-64 every twin is compiled whatever MP3D_SIMD says (checkasm compares
-// them all), each file for its own instruction set; the decoder runs SSE4.1
-// and AVX2 when its SimdLevel says the processor has them.
+// them all), each file for its own instruction set; the decoder runs SSE4.1,
+// AVX2 and AVX-512 when its SimdLevel says the processor has them.
 #if defined(MP3D_HAVE_X86_TWINS)
 void qmfs_transform_sse2(const int32_t *samples, int32_t *history, const int32_t *table);
 void qmfs_window_sse2(int16_t *pcm_channel, int32_t *history, const int32_t *window, int32_t nch);
@@ -75,6 +75,8 @@ void qmfs_transform_sse41(const int32_t *samples, int32_t *history, const int32_
 void qmfs_window_sse41(int16_t *pcm_channel, int32_t *history, const int32_t *window, int32_t nch);
 void qmfs_transform_avx2(const int32_t *samples, int32_t *history, const int32_t *table);
 void qmfs_window_avx2(int16_t *pcm_channel, int32_t *history, const int32_t *window, int32_t nch);
+void qmfs_transform_avx512(const int32_t *samples, int32_t *history, const int32_t *table);
+void qmfs_window_avx512(int16_t *pcm_channel, int32_t *history, const int32_t *window, int32_t nch);
 #endif
 
 // The matrixing and windowing of one granule with the twins of `level`.

@@ -5,7 +5,7 @@
 // The windowing of the twins that have the signed 32 x 32 -> 64 multiply
 // (SSE4.1 pmuldq, AVX2 vpmuldq), written once over a register type W:
 //   W::V            a register: kWords words, or kWords / 2 64-bit sums
-//   W::kWords       4 (SSE4.1) or 8 (AVX2)
+//   W::kWords       4 (SSE4.1), 8 (AVX2) or 16 (AVX-512)
 //   W::load(p)      kWords words from p
 //   W::dup(c)       c in every word
 //   W::high(v)      each 64-bit lane's high word moved to its low word
@@ -109,7 +109,8 @@ inline void window_rows_0_16(int16_t *pcm, const int32_t *history, const int32_t
 // Rows 1..15: one load holds the (b, a) pairs of kWords / 2 slots at one
 // tap pair; b in the low words, a in the high ones. Up to four passes of
 // slots share each tap's coefficients, all sums in registers. A pass past
-// slot 17 reads spare words of the row and drops those sums.
+// slot 17 reads spare words of the row (with 16 words, of the next row, or
+// of row 16 after row 15: still inside the history) and drops those sums.
 template <class W, int P>
 inline void window_passes(int16_t *pcm, const int32_t *row, const int32_t *w, int j, int t0,
                           int32_t nch) {
@@ -117,7 +118,7 @@ inline void window_passes(int16_t *pcm, const int32_t *row, const int32_t *w, in
     constexpr int G = W::kWords / 2;
     V lo[P], hi[P];
     for (int p = 0; p < P; ++p) lo[p] = hi[p] = W::set64(kWindowBias);
-    // Rolled: unrolled, the compiler spills the sums of all taps at once.
+        // Rolled: unrolled, the compiler spills the sums of all taps at once.
 #pragma GCC unroll 1
     for (int m = 0; m < 8; ++m) {
         // Position j takes a with w[2m] and b with w[2m + 1]; position
@@ -149,8 +150,15 @@ inline void window_rows_1_15(int16_t *pcm, const int32_t *history, const int32_t
     for (int j = 1; j < 16; ++j) {
         const int32_t *w = window + 16 * j;
         const int32_t *row = history + qmfs::row_offset(j);
+        if (G == 8) {
+            // Sixteen words: all 18 slots in three registers, sharing the
+            // coefficients.
+            window_passes<W, 3>(pcm, row, w, j, 0, nch);
+            continue;
+        }
         int t = 0;
         for (; t + 4 * G <= 18; t += 4 * G) window_passes<W, 4>(pcm, row, w, j, t, nch);
+        for (; t + 2 * G <= 18; t += 2 * G) window_passes<W, 2>(pcm, row, w, j, t, nch);
         for (; t < 18; t += G) window_passes<W, 1>(pcm, row, w, j, t, nch);
     }
 }

@@ -1,5 +1,5 @@
 // Synthesis: every vector twin this processor runs (the build's own, and on
-// x86-64 SSE4.1 and AVX2 where the processor has them) against the scalar
+// x86-64 SSE4.1, AVX2 and AVX-512 where the processor has them) against the scalar
 // twin, bit for bit, on random granules and histories over the full range
 // and at +-2^31.
 #include <gtest/gtest.h>
@@ -30,6 +30,8 @@ std::vector<Twin> twins() {
     if (simd_cpu_level() >= SIMD_SSE41)
         v.push_back({"sse41", qmfs_transform_sse41, qmfs_window_sse41});
     if (simd_cpu_level() >= SIMD_AVX2) v.push_back({"avx2", qmfs_transform_avx2, qmfs_window_avx2});
+    if (simd_cpu_level() >= SIMD_AVX512)
+        v.push_back({"avx512", qmfs_transform_avx512, qmfs_window_avx512});
 #endif
     return v;
 }

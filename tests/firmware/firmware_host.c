@@ -1,10 +1,11 @@
 /* A freestanding host: decodes the streams linked into the image with the
- * reference host loop, prints each one's PCM hash, sample count and path
+ * reference host loop (c_host_loop.h), prints each one's PCM hash, sample count and path
  * (the lines of tests/data/pcm-hashes.txt) and the deepest stack a decoder
  * call used, measured by painting the stack before the calls. */
 #include <stdint.h>
 #include <string.h>
 
+#include "c_host_loop.h"
 #include "firmware.h"
 #include "mp3d.h"
 
@@ -66,32 +67,9 @@ __attribute__((noinline)) static int32_t decode(const uint8_t *stream, uint32_t 
     s.mem_table.blocks[1].base = block1;
     if (mp3d_decode_init(&s) != MP3D_OK) return -1;
 
-    uint64_t h = 1469598103934665603ull;
-    uint32_t n = 0, pos = 0;
-    int idle = 0;
-    while (pos < size) {
-        Mp3dFrameInfo info;
-        const uint32_t left = size - pos;
-        s.input = stream + pos;
-        s.input_length = (int16_t)(left < MP3D_MAX_WINDOW ? left : MP3D_MAX_WINDOW);
-        const int32_t st = mp3d_decode_frame(&s, &info, pcm);
-        pos += (uint32_t)s.consumed;
-        const int produced =
-            st == MP3D_OK || st == MP3D_WARN_SCALEFACTOR || st == MP3D_WARN_TRUNCATED;
-        if (produced) {
-            for (int i = 0; i < 576 * info.channels; ++i) {
-                const uint16_t u = (uint16_t)pcm[i];
-                h = (h ^ (u & 0xFF)) * 1099511628211ull;
-                h = (h ^ (u >> 8)) * 1099511628211ull;
-            }
-            n += 576u * (uint32_t)info.channels;
-        }
-        if (st == MP3D_END_OF_DATA) break;
-        idle = (s.consumed == 0 && !produced) ? idle + 1 : 0;
-        if (idle >= 64) break;
-    }
-    *hash = h;
-    *samples = n;
+    const CHostResult r = c_host_decode(&s, stream, size, pcm, 1);
+    *hash = r.hash;
+    *samples = r.samples;
 
     const uint32_t *p = __stack_limit;
     while (p < top && *p == PAINT) ++p;

@@ -4,7 +4,7 @@
 // holds for the native and the cross build.
 //
 // The same hashes hold at every SimdLevel this build and processor run
-// (scalar, the build's own twins, SSE4.1, AVX2), forced per decoder.
+// (scalar, the build's own twins, SSE4.1, AVX2, AVX-512), forced per decoder.
 //
 // With MP3D_UPDATE_HASHES=1 in the environment the test rewrites the file
 // from the current build instead (scripts/update-hashes does that).
