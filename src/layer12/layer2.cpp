@@ -172,47 +172,50 @@ void MP2D_decode_init(Mp3dState *state) {
 }
 
 void MP2D_decode_bitalloc(uint8_t *allocation, FrameParams *fp, Mp3dState *state) {
+    LocalBitReader bits(state);
     int32_t n = 0;
     for (int32_t sb = 0; sb < fp->jsbound; ++sb) {
         const int32_t nbal = alloc_row(state, fp, sb)[0];
-        for (int32_t ch = 0; ch < fp->channels; ++ch)
-            allocation[n++] = uint8_t(getbits1(nbal, state));
+        for (int32_t ch = 0; ch < fp->channels; ++ch) allocation[n++] = uint8_t(bits.get(nbal));
     }
     for (int32_t sb = fp->jsbound; sb < fp->sblimit; ++sb) {
-        const uint8_t a = uint8_t(getbits1(alloc_row(state, fp, sb)[0], state));
+        const uint8_t a = uint8_t(bits.get(alloc_row(state, fp, sb)[0]));
         allocation[n++] = a;
         allocation[n++] = a;
     }
+    bits.store(state);
 }
 
 void MP2D_decode_scale(uint8_t *scfsi, const uint8_t *allocation, uint8_t (*scalefactors)[64],
                        FrameParams *fp, Mp3dState *state) {
     const int32_t count = allocation_count(fp);
+    LocalBitReader bits(state);
     int32_t n = 0;
     for (int32_t i = 0; i < count; ++i)
-        if (allocation[i]) scfsi[n++] = uint8_t(getbits1(2, state));
+        if (allocation[i]) scfsi[n++] = uint8_t(bits.get(2));
     const int32_t entries = n;
     for (n = 0; n < entries; ++n) {
         uint8_t *p0 = &scalefactors[0][n], *p1 = &scalefactors[1][n], *p2 = &scalefactors[2][n];
         switch (scfsi[n]) {
             case 0:
-                *p0 = uint8_t(getbits1(6, state));
-                *p1 = uint8_t(getbits1(6, state));
-                *p2 = uint8_t(getbits1(6, state));
+                *p0 = uint8_t(bits.get(6));
+                *p1 = uint8_t(bits.get(6));
+                *p2 = uint8_t(bits.get(6));
                 break;
             case 1:
-                *p0 = *p1 = uint8_t(getbits1(6, state));
-                *p2 = uint8_t(getbits1(6, state));
+                *p0 = *p1 = uint8_t(bits.get(6));
+                *p2 = uint8_t(bits.get(6));
                 break;
             case 2:
-                *p0 = *p1 = *p2 = uint8_t(getbits1(6, state));
+                *p0 = *p1 = *p2 = uint8_t(bits.get(6));
                 break;
             default:
-                *p0 = uint8_t(getbits1(6, state));
-                *p1 = *p2 = uint8_t(getbits1(6, state));
+                *p0 = uint8_t(bits.get(6));
+                *p1 = *p2 = uint8_t(bits.get(6));
                 break;
         }
     }
+    bits.store(state);
 }
 
 void MP2D_dequantize_sample(int32_t *const *slots, const uint8_t *allocation,
