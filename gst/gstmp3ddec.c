@@ -391,10 +391,11 @@ static GstFlowReturn gst_mp3d_dec_handle_frame(GstAudioDecoder *base, GstBuffer 
         reset_stream(dec);
         dec->warming_up = TRUE;
     } else if (dec->have_format && dec->frame_time > 0) {
-        /* What the stream holds once it has given samples is the latency
-         * (it looks a window of bytes past the frame it decodes, more
-         * frames where they are short). A quarter more than was seen
-         * keeps a VBR stream from raising it frame after frame. */
+        /* What the stream holds once it has given samples is the latency:
+         * one frame, as it decodes a frame once the next one's header is
+         * in (more only where that header is damaged or missing, as the
+         * stream then waits for a window of bytes). A quarter more than
+         * was seen keeps a VBR stream from raising it frame after frame. */
         const GstClockTime held = dec->frame_time * dec->pending->len;
         if (held > dec->latency) {
             dec->latency = held + held / 4;

@@ -132,7 +132,14 @@ MP3D_API Mp3dStream *mp3d_stream_init(void *mem, size_t size, uint32_t flags);
  * mp3d_stream_finish (and for a null stream or data) it takes nothing;
  * after an early MP3D_STREAM_END it takes everything and drops it.
  * The decoder sees the bytes only once some 6 KiB are in, or at finish;
- * the last 1 KiB is kept from it until finish (it may be a tag). */
+ * the last 1 KiB is kept from it until finish (it may be a tag). With
+ * MP3D_STREAM_KEEP_TAGS nothing is kept back, and a frame is decoded as
+ * soon as it and the 8 bytes after it (the next header) are in, so that a
+ * host that writes a frame at a time gets each frame's samples once the
+ * next frame is written: where the decoder could read further (a damaged
+ * frame, no header where the next frame should begin), and for the
+ * stream's first 4 KiB (its Xing/LAME head), the stream waits for the
+ * 6 KiB. The output is the same either way. */
 MP3D_API size_t mp3d_stream_write(Mp3dStream *s, const uint8_t *data, size_t n);
 
 /* Decodes as far as needed and copies out up to `max` samples (int16_t

@@ -212,6 +212,34 @@ TEST_F(Mp3dDec, LatencyCoversWhatIsHeld) {
     }
 }
 
+// Fed a frame at a time, the stream decodes a frame once the next one's
+// header is in: the latency stays within a couple of frames, whatever the
+// bit rate (it used to be a window of 6 KiB: 6 s at 8 kbit/s).
+TEST_F(Mp3dDec, LatencyIsAFrameOrTwo) {
+    for (const char *path :
+         {"streams/l3-m1-44k-joint-128.mp3", "streams/l2-tl-44k-mono-32-tones.mp2",
+          "streams/l3-m25-8k-mono-8.mp3"}) {
+        SCOPED_TRACE(path);
+        Input in = load(path);
+        // Short streams several times over (the same format goes on).
+        const std::vector<uint8_t> one = in.file;
+        while (in.file.size() < 16384) in.file.insert(in.file.end(), one.begin(), one.end());
+        in.walk = st::walk(in.file);
+        GstHarness *h = harness(in, false);
+        Out o;
+        push_frames(h, in, 0, in.walk.frames.size(), o);
+        GstClockTime min = 0, max = 0;
+        gst_audio_decoder_get_latency(GST_AUDIO_DECODER(h->element), &min, &max);
+        const GstClockTime frame = in.pts(1);
+        if (getenv("MP3D_PRINT_LATENCY"))
+            printf("%s: latency %.1f ms = %.2f frames of %.1f ms\n", path, max / 1e6,
+                   double(max) / double(frame), frame / 1e6);
+        EXPECT_LE(max, 3 * frame);
+        push_eos(h, o);
+        gst_harness_teardown(h);
+    }
+}
+
 // A flush in the middle (a seek upstream): the stream starts over, the
 // frames after it come out with their own timestamps and, once the
 // decoder has the history it lacked (the Layer III main data of earlier

@@ -4,7 +4,10 @@
 // allocates or calls the C library beyond memcpy, memmove and memset.
 #include <string.h>
 
+#include "frame/frame.h"
 #include "mp3d_stream.h"
+#include "state.h"
+#include "tables/tables.h"
 
 namespace {
 
@@ -217,6 +220,85 @@ uint32_t apev2_header_size(const uint8_t *p) {
 
 inline bool has_samples(int32_t st) {
     return st == MP3D_OK || st == MP3D_WARN_SCALEFACTOR || st == MP3D_WARN_TRUNCATED;
+}
+
+// Reads bits of a frame held in p[0, n), as the decoder's frame reader
+// does; `short_of` tells that they ran past the bytes held.
+struct FrameBits {
+    const uint8_t *p;
+    uint32_t n, at = 0;
+    bool short_of = false;
+    uint32_t get(int bits) {
+        uint32_t v = 0;
+        for (int i = 0; i < bits; ++i, ++at) {
+            if (at >= 8 * n) {
+                short_of = true;
+                return 0;
+            }
+            v = (v << 1) | ((p[at >> 3] >> (7 - (at & 7))) & 1u);
+        }
+        return v;
+    }
+};
+
+// Bits the decoder reads of the Layer I or II frame at p (both calls of a
+// Layer II frame), from the header on: the allocation decides how many
+// samples follow. UINT32_MAX when the allocation is not all in p[0, n).
+uint32_t layer12_bits(const uint8_t *p, uint32_t n, const Header &h) {
+    FrameBits r{p, n};
+    r.at = h.crc ? 48 : 32;
+    const int mode = p[3] >> 6, ext = (p[3] >> 4) & 3, nch = mode == 3 ? 1 : 2;
+    uint32_t samples = 0;  // bits of the codes of one slot (Layer I) or granule (II)
+    if (h.layer == 1) {
+        const int bound = mode == 1 ? 4 * ext + 4 : 32;
+        int nb[2][32];
+        for (int sb = 0; sb < 32; ++sb)
+            for (int ch = 0; ch < nch; ++ch) {
+                if (sb >= bound && ch == 1) {
+                    nb[1][sb] = nb[0][sb];
+                    continue;
+                }
+                const int a = int(r.get(4));
+                if (a == 15) return r.short_of ? UINT32_MAX : r.at;  // the call stops here
+                nb[ch][sb] = a ? a + 1 : 0;
+                samples += uint32_t(nb[ch][sb]);
+            }
+        for (int sb = 0; sb < 32; ++sb)
+            for (int ch = 0; ch < nch; ++ch) r.at += nb[ch][sb] ? 6 : 0;
+        return r.short_of ? UINT32_MAX : r.at + 12 * samples;
+    }
+    const int bi = p[2] >> 4;
+    const int table = int(layer2_table(h.version, bi, nch, h.sf));
+    const int sblimit = int(MP2D_sblimit[table]);
+    const int jsbound = mode == 1 ? int(MP2D_jsb_table[1][ext]) : sblimit;
+    uint8_t alloc[64];
+    int count = 0;
+    static const uint8_t kGrouped[3] = {5, 7, 10};
+    auto code_bits = [&](int sb, int a) {
+        const int k = MP2D_alloc_table_array[layer2_alloc_row(table, sb) + a];
+        return uint32_t(k < 3 ? kGrouped[k] : 3 * k);
+    };
+    for (int sb = 0; sb < jsbound; ++sb) {
+        const int nbal = MP2D_alloc_table_array[layer2_alloc_row(table, sb)];
+        for (int ch = 0; ch < nch; ++ch) {
+            alloc[count] = uint8_t(r.get(nbal));
+            if (alloc[count]) samples += code_bits(sb, alloc[count]);
+            count++;
+        }
+    }
+    for (int sb = jsbound; sb < sblimit; ++sb) {
+        alloc[count] = alloc[count + 1] =
+            uint8_t(r.get(MP2D_alloc_table_array[layer2_alloc_row(table, sb)]));
+        if (alloc[count]) samples += code_bits(sb, alloc[count]);
+        count += 2;
+    }
+    // Scale factor selection, then one to three scale factors each.
+    const int entries_of = jsbound * nch + 2 * (sblimit - jsbound);
+    static const uint8_t kScf[4] = {18, 12, 6, 12};
+    uint32_t scf_bits = 0;
+    for (int i = 0; i < entries_of; ++i)
+        if (alloc[i]) scf_bits += kScf[r.get(2)];
+    return r.short_of ? UINT32_MAX : r.at + scf_bits + 12 * samples;
 }
 
 }  // namespace
@@ -568,6 +650,41 @@ void keep_block(Mp3dStream *s, bool xing_block) {
     }
 }
 
+// Whether the decoder's next call reads nothing at or past buf[limit],
+// so that it gives what it would give with the whole stream in view. Sure
+// only where the decoder's state says the call begins a frame whose sync
+// search starts on buf[pos] (no frame half done, the bit count on a byte
+// boundary after whole frames, the input not run dry), a header the lock
+// takes stands there, and its frame, the 8 bytes of the next-frame test
+// (which also cover the reader's fetch ahead) and, for Layer I and II, the
+// bits the allocation asks for are held. A second Layer III granule reads
+// no input (its frame was taken whole by the first call). Only with the
+// tags handed to the decoder: otherwise the stream looks for tags behind
+// the frame and keeps the end from the decoder.
+bool reads_within(const Mp3dStream *s, uint32_t limit) {
+    if (!(s->flags & MP3D_STREAM_KEEP_TAGS) || limit <= s->pos) return false;
+    // (The first call after a seek may look at the window for the frame size.)
+    if (s->seeking && s->frame_samples == 0) return false;
+    const Mp3dState *d = static_cast<const Mp3dState *>(s->session.state);
+    if (d->frame_start != 1) return false;
+    if (d->granule_index > 0) return true;
+    if (d->input_exhausted || (uint32_t(d->bs.bit_position) & 7u) != 0) return false;
+    const uint32_t avail = limit - s->pos;
+    const uint8_t *p = s->buf + s->pos;
+    Header h;
+    if (avail < 4 || !parse_header(p, h)) return false;
+    if (d->stream_locked && (h.version != d->locked_version ||
+                             h.sf != d->locked_sampling_frequency || h.layer != d->locked_layer))
+        return false;  // refused: the stream then looks further for a new format
+    uint32_t need = h.length;
+    if (h.layer != 3) {
+        const uint32_t bits = layer12_bits(p, avail, h);
+        if (bits == UINT32_MAX) return false;
+        if ((bits + 7) / 8 > need) need = (bits + 7) / 8;
+    }
+    return need + kMarker <= avail;
+}
+
 // One decoder call, if the stream holds enough for one. Returns false when
 // more input is needed or the stream has ended.
 bool step(Mp3dStream *s) {
@@ -577,9 +694,11 @@ bool step(Mp3dStream *s) {
         return false;
     }
     // The second call of a Layer II frame reads on from the first call's
-    // window; any other call needs a full window until the stream ends.
+    // window; any other call needs a full window until the stream ends,
+    // or the bytes it is known to read.
     auto ready = [s](uint32_t limit) {
-        return s->finished || s->pinned || (limit >= s->pos && limit - s->pos >= kCallWindow);
+        return s->finished || s->pinned || (limit >= s->pos && limit - s->pos >= kCallWindow) ||
+               reads_within(s, limit);
     };
     read_head_frame(s);  // after a restart at a new format
     uint32_t limit = s->finished ? s->fill : shown_end(s);

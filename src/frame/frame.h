@@ -12,6 +12,13 @@ MP3D_EXTERN void hdr_to_frps(Mp3dState *state);
 MP3D_EXTERN int32_t HandleError(Mp3dState *state);
 MP3D_EXTERN int32_t MP2D_pick_table(Mp3dState *state);
 MP3D_EXTERN void MP2D_initialize_alloc_table(Mp3dState *state, int32_t table);
+// The Layer II allocation table (0 to 4) that a header of this version,
+// bit rate, channel count and sampling frequency asks for, and the row of
+// MP2D_alloc_table_array that subband sb reads in it. Also for the stream,
+// which works out how far a Layer II frame's call reads.
+int32_t layer2_table(int32_t version, int32_t bitrate_index, int32_t channels,
+                     int32_t sampling_frequency);
+uint8_t layer2_alloc_row(int32_t table, int32_t sb);
 
 MP3D_EXTERN int32_t Mp3_Decode_Info(Mp3dState *state);
 MP3D_EXTERN int32_t main_data_slots(Mp3dState *state);

@@ -131,28 +131,32 @@ int32_t HandleError(Mp3dState *s) {
     return 0;
 }
 
+int32_t layer2_table(int32_t version, int32_t bitrate_index, int32_t channels,
+                     int32_t sampling_frequency) {
+    // MPEG-2.5 Layer II is defined by no standard; it is read as the LSF
+    // Layer II it extends (table 4, LSF frame lengths).
+    if (version != 1) return 4;
+    const int32_t rate = MP2D_bitrate[1][bitrate_index] / channels;
+    const int32_t fs = s_freq[version][sampling_frequency] / 1000;
+    if ((fs == 48 && rate >= 56) || (rate >= 56 && rate <= 80)) return 0;
+    if (fs == 48) return rate <= 48 ? 2 : 3;
+    if (rate >= 96) return 1;
+    if (fs == 32) return 3;
+    return rate <= 48 ? 2 : 3;
+}
+
+uint8_t layer2_alloc_row(int32_t table, int32_t sb) {
+    const uint8_t *idx = MP2D_alloc_count_index[table];
+    for (int32_t j = 0; j < 4; ++j)
+        if (idx[j] > sb) return idx[4 + j];
+    return 96;  // the zero row
+}
+
 int32_t MP2D_pick_table(Mp3dState *s) {
     const FrameHeader &h = s->header;
     FrameParams *fp = s->frame_params;
-    int32_t table;
-    // MPEG-2.5 Layer II is defined by no standard; it is read as the LSF
-    // Layer II it extends (table 4, LSF frame lengths).
-    if (h.version != 1) {
-        table = 4;
-    } else {
-        const int32_t rate = s->MP2D_bitrate[1][h.bitrate_index] / fp->channels;
-        const int32_t fs = s->s_freq[h.version][h.sampling_frequency] / 1000;
-        if ((fs == 48 && rate >= 56) || (rate >= 56 && rate <= 80))
-            table = 0;
-        else if (fs == 48)
-            table = rate <= 48 ? 2 : 3;
-        else if (rate >= 96)
-            table = 1;
-        else if (fs == 32)
-            table = 3;
-        else
-            table = rate <= 48 ? 2 : 3;
-    }
+    const int32_t table =
+        layer2_table(h.version, h.bitrate_index, fp->channels, h.sampling_frequency);
     if (table == fp->alloc_table_index) return fp->sblimit;
     MP2D_initialize_alloc_table(s, table);
     fp->alloc_table = s->layer2_alloc_rows;
@@ -161,15 +165,5 @@ int32_t MP2D_pick_table(Mp3dState *s) {
 }
 
 void MP2D_initialize_alloc_table(Mp3dState *s, int32_t table) {
-    const uint8_t *idx = s->MP2D_alloc_count_index[table];
-    for (int32_t sb = 0; sb < 32; ++sb) {
-        uint8_t row = 96;  // the zero row
-        for (int32_t j = 0; j < 4; ++j) {
-            if (idx[j] > sb) {
-                row = idx[4 + j];
-                break;
-            }
-        }
-        s->layer2_alloc_rows[sb] = row;
-    }
+    for (int32_t sb = 0; sb < 32; ++sb) s->layer2_alloc_rows[sb] = layer2_alloc_row(table, sb);
 }

@@ -192,9 +192,99 @@ TEST(Stream, SameCallsAndBlocksAsTheReferenceLoop) {
     }
 }
 
+// With the tags handed to the decoder, calls are also made as soon as the
+// bytes they read are in (a frame and the 8 bytes after it): still the
+// reference loop's calls and blocks for any chunking.
+TEST(Stream, EarlyCallsGiveTheReferenceLoopsCalls) {
+    const std::vector<std::vector<size_t>> chunkings = {{1}, {7}, {4096}, {65536}, {0}};
+    host::Options opt;
+    opt.keep_trace = true;
+    opt.strip_tags = false;
+    for (const Named &n : data_streams()) {
+        const host::Result want = host::decode_buffer(n.data.data(), n.data.size(), opt);
+        for (const auto &c : chunkings) {
+            const std::string what = n.name + " in chunks of " + std::to_string(c[0]);
+            const Output got = run(n.data, kReference | MP3D_STREAM_KEEP_TAGS, c);
+            ASSERT_EQ(got.calls.size(), want.calls.size()) << what;
+            for (size_t i = 0; i < want.calls.size(); ++i) {
+                const host::Call &w = want.calls[i];
+                ASSERT_TRUE((got.calls[i] == Call{w.status, w.consumed, w.info}))
+                    << what << ": call " << i + 1 << " " << host::trace_line(i + 1, w);
+            }
+            ASSERT_TRUE(got.pcm == want.pcm) << what;
+        }
+    }
+}
+
+// The calls of a stream, with the bytes written when each was made.
+struct Watch {
+    Mp3dStream *s;
+    Output out;
+    std::vector<uint64_t> written;
+};
+
+void on_call_watched(void *ctx, int32_t st, int32_t consumed, const Mp3dFrameInfo *info,
+                     uint64_t at) {
+    Watch *w = static_cast<Watch *>(ctx);
+    Mp3dStreamInfo si;
+    mp3d_stream_info(w->s, &si);
+    w->written.push_back(si.bytes_in);
+    on_call(&w->out, st, consumed, info, at);
+}
+
+// A frame and the 8 bytes after it (the next header and what the decoder's
+// next-frame test reads) give that frame's samples: written a byte at a
+// time, each call at a header is made once those bytes are in, not some
+// KiB later. (The first frame waits for the stream's head to be read.)
+TEST(Stream, OneFrameAndTheNextHeaderGiveTheFramesSamples) {
+    for (const char *name : {"streams/l3-m1-44k-joint-128.mp3", "streams/l2-tl-16k-mono-32.mp2",
+                             "streams/l3-m25-8k-mono-8.mp3", "streams/l1-32k-joint.mp1",
+                             "streams/l2-tl-44k-stereo-384-crc.mp2", "cli/cbr128_stereo44.mp3",
+                             "streams/l3-m2-22k-mono-8-tones.mp3"}) {
+        SCOPED_TRACE(name);
+        // Short streams six times over: the same format goes on.
+        const Bytes one = ts::read_file(ts::data_path(name));
+        const Bytes data = one.size() > 12000 ? one : tags::cat({one, one, one, one, one, one});
+        Stream st(kReference | MP3D_STREAM_KEEP_TAGS);
+        ASSERT_TRUE(st.s);
+        Watch w{st.s, {}, {}};
+        Output &o = w.out;
+        mp3d_stream_set_trace(st.s, on_call_watched, &w);
+        for (size_t i = 0; i < data.size(); ++i) {
+            ASSERT_EQ(mp3d_stream_write(st.s, data.data() + i, 1), 1u);
+            drain(st.s, o);
+        }
+        mp3d_stream_finish(st.s);
+        drain(st.s, o);
+        host::Options opt;
+        opt.keep_trace = true;
+        opt.strip_tags = false;
+        const host::Result want = host::decode_buffer(data.data(), data.size(), opt);
+        ASSERT_TRUE(o.pcm == want.pcm);
+        ASSERT_EQ(o.calls.size(), w.written.size());
+        size_t checked = 0;
+        for (size_t i = 0; i < o.calls.size(); ++i) {
+            const size_t at = size_t(o.calls[i].offset);
+            if (at + 4 > data.size()) continue;  // the end marker
+            size_t off = 0;
+            host::FrameHeaderInfo h;
+            if (!host::find_first_frame(data.data() + at, data.size() - at, true, off, h) ||
+                off != 0)
+                continue;
+            const size_t end = at + h.length + 8;
+            if (end < 4096 + 32 + 8 || end > data.size()) continue;  // the head; the end
+            EXPECT_LE(w.written[i], end) << "call " << i + 1 << " at " << at;
+            ++checked;
+        }
+        EXPECT_GT(checked, 10u);
+    }
+}
+
 // The gapless trim as the tool did it over the reference loop before the
 // stream existed.
-std::vector<int16_t> tool_output(const Bytes &data) { return ts::gapless_reference(data); }
+std::vector<int16_t> tool_output(const Bytes &data) {
+    return ts::gapless_reference(data);
+}
 
 TEST(Stream, GaplessAsTheToolTrims) {
     const Bytes vbr = ts::read_file(ts::data_path("cli/vbr_mono22.mp3"));
