@@ -42,21 +42,25 @@ int32_t mp1_decode_frame_core(int32_t *const *frame_buffers, Mp3dState *state) {
 
     int32_t nb[2][32];
     int32_t scf[2][32];
+    LocalBitReader bits(state);
     for (int32_t sb = 0; sb < 32; ++sb) {
         for (int32_t ch = 0; ch < nch; ++ch) {
             if (sb >= bound && ch == 1) {
                 nb[1][sb] = nb[0][sb];
                 continue;
             }
-            const int32_t a = int32_t(getbits1(4, state));
-            if (a == 15) return MP3D_ERR_ALLOCATION;
+            const int32_t a = int32_t(bits.get_short(4));
+            if (a == 15) {
+                bits.store(state);
+                return MP3D_ERR_ALLOCATION;
+            }
             nb[ch][sb] = a ? a + 1 : 0;
         }
     }
     for (int32_t sb = 0; sb < 32; ++sb)
         for (int32_t ch = 0; ch < nch; ++ch)
             if (nb[ch][sb]) {
-                scf[ch][sb] = int32_t(getbits1(6, state));
+                scf[ch][sb] = int32_t(bits.get_short(6));
                 if (scf[ch][sb] == 63) state->frame_status = MP3D_WARN_SCALEFACTOR;
             }
 
@@ -75,7 +79,6 @@ int32_t mp1_decode_frame_core(int32_t *const *frame_buffers, Mp3dState *state) {
                                   state->sf_table[scf[ch][sb]]}
                           : Quant{0, 0, 0, 0};
         }
-    LocalBitReader bits(state);
     for (int32_t slot = 0; slot < 12; ++slot) {
         const size_t base = size_t(slot) * kSlot;
         for (int32_t sb = 0; sb < bound; ++sb)
