@@ -12,11 +12,12 @@ constexpr size_t kSlot = 32;  // values per slot
 constexpr size_t kSlotBytes = kSlot * sizeof(int32_t);
 
 // 2^nb / (2^nb - 1) * (s + 2^(1 - nb)) * scalefactor in Q28, truncating,
-// with the frame's per-subband terms: offset 2^(29 - nb) and both factors.
-inline int32_t dequantize(uint32_t code, int32_t nb, int32_t offset, int32_t linear,
-                          int32_t scale) {
+// with the factors' words at hand. The code's sign-flipped value times
+// 2^(29 - nb) is the code moved to the top with its top bit inverted,
+// shifted down by 3; the offset term is 2^(29 - nb).
+inline int32_t dequantize(uint32_t code, int32_t nb, int32_t linear, int32_t scale) {
     const int32_t top = int32_t((code << (32 - nb)) ^ 0x80000000u);
-    const int32_t x = (top >> 3) + offset;
+    const int32_t x = (top >> 3) + (int32_t(1) << (29 - nb));
     const int32_t t = int32_t((int64_t(x) * linear) >> 28);
     return int32_t((int64_t(t) * scale) >> 28);
 }
@@ -64,40 +65,29 @@ int32_t mp1_decode_frame_core(int32_t *const *frame_buffers, Mp3dState *state) {
                 if (scf[ch][sb] == 63) state->frame_status = MP3D_WARN_SCALEFACTOR;
             }
 
-    // Per channel and subband: the code's offset term and both factors,
-    // looked up once per frame. The code's sign-flipped value times
-    // 2^(29 - nb) is the code moved to the top with its top bit inverted,
-    // shifted down by 3.
-    struct Quant {
-        int32_t nb, offset, linear, scale;
-    };
-    Quant q[2][32];
+    // The scale factors' words, in place of their indexes (looked up once
+    // per frame; the stack holds no more than the two arrays).
     for (int32_t ch = 0; ch < nch; ++ch)
-        for (int32_t sb = 0; sb < 32; ++sb) {
-            const int32_t n = nb[ch][sb];
-            q[ch][sb] = n ? Quant{n, int32_t(1) << (29 - n), state->linear_table[n - 2],
-                                  state->sf_table[scf[ch][sb]]}
-                          : Quant{0, 0, 0, 0};
-        }
+        for (int32_t sb = 0; sb < 32; ++sb)
+            if (nb[ch][sb]) scf[ch][sb] = state->sf_table[scf[ch][sb]];
+    const int32_t *const linear = state->linear_table - 2;  // by nb
     for (int32_t slot = 0; slot < 12; ++slot) {
         const size_t base = size_t(slot) * kSlot;
         for (int32_t sb = 0; sb < bound; ++sb)
             for (int32_t ch = 0; ch < nch; ++ch) {
-                const Quant &u = q[ch][sb];
+                const int32_t n = nb[ch][sb];
                 frame_buffers[ch][base + sb] =
-                    u.nb ? dequantize(bits.get_short(u.nb), u.nb, u.offset, u.linear, u.scale) : 0;
+                    n ? dequantize(bits.get_short(n), n, linear[n], scf[ch][sb]) : 0;
             }
         for (int32_t sb = bound; sb < 32; ++sb) {
-            const int32_t n = q[0][sb].nb;
+            const int32_t n = nb[0][sb];
             if (n == 0) {
                 for (int32_t ch = 0; ch < nch; ++ch) frame_buffers[ch][base + sb] = 0;
                 continue;
             }
             const uint32_t code = bits.get_short(n);
-            for (int32_t ch = 0; ch < nch; ++ch) {
-                const Quant &u = q[ch][sb];
-                frame_buffers[ch][base + sb] = dequantize(code, n, u.offset, u.linear, u.scale);
-            }
+            for (int32_t ch = 0; ch < nch; ++ch)
+                frame_buffers[ch][base + sb] = dequantize(code, n, linear[n], scf[ch][sb]);
         }
     }
     bits.store(state);
