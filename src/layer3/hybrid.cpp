@@ -115,6 +115,12 @@ void imdct_long_pair_c(int32_t *x, int32_t reduction_count, int32_t block_type,
     }
 }
 
+void imdct_long_quad_c(int32_t *x, int32_t reduction_a, int32_t reduction_b, int32_t block_type,
+                       int32_t prev_block_type, int32_t *stored, const Mp3dState *st) {
+    imdct_long_pair_c(x, reduction_a, block_type, prev_block_type, stored, st);
+    imdct_long_pair_c(x + 36, reduction_b, block_type, prev_block_type, stored + 18, st);
+}
+
 void imdct_short_dct_c(const int32_t *x, int32_t *work, const Mp3dState *st) {
     const int32_t *k = st->coef_cos_short;
     for (int w = 0; w < 3; ++w) {
@@ -241,6 +247,31 @@ static inline void long_pair(int32_t *x, int32_t n, int32_t k, int32_t pk, int32
 #endif
 }
 
+// Two long pairs with the same windows: at one go with AVX2, else pair by
+// pair.
+static inline void long_quad(int32_t *x, int32_t na, int32_t nb, int32_t k, int32_t pk,
+                             int32_t *stored, const Mp3dState *st) {
+#if defined(MP3D_HAVE_SSE2)
+    if (st->simd_level >= SIMD_AVX2) {
+#if defined(MP3D_TWIN) && defined(MP3D_CHECK_SIMD) && MP3D_CHECK_SIMD
+        const int len = nb >= 2 ? 80 : 72;  // both pairs, and subband i+4's first 8
+        int32_t rx[80], rs[36];
+        memcpy(rx, x, size_t(len) * sizeof(int32_t));
+        memcpy(rs, stored, sizeof rs);
+        imdct_long_quad_c(rx, na, nb, k, pk, rs, st);
+        imdct_long_quad_avx2(x, na, nb, k, pk, stored, st);
+        check_equal(rx, x, len);
+        check_equal(rs, stored, 36);
+#else
+        imdct_long_quad_avx2(x, na, nb, k, pk, stored, st);
+#endif
+        return;
+    }
+#endif
+    long_pair(x, na, k, pk, stored, st);
+    long_pair(x + 36, nb, k, pk, stored + 18, st);
+}
+
 // NEON, or SSE4.1 where the processor has it, at the decoder's level; else
 // (SSE2 too) the scalar pair.
 static inline void short_pair_twin(int32_t *x, int32_t *stored, int32_t pk, const Mp3dState *st) {
@@ -309,6 +340,14 @@ void imdct_granule(int32_t *spectrum, int32_t alias_limit, Mp3dState *state, int
         const int32_t pk = prev_types[i];
         if (k != 2) {
             const int32_t n = i < alias_limit ? alias_limit - i : 0;
+            if (i + 2 < count && k == block_type && pk == prev_types[i + 2]) {
+                // The next pair has the same windows (not short, not mixed).
+                const int32_t nb = i + 2 < alias_limit ? alias_limit - i - 2 : 0;
+                long_quad(spectrum + 18 * i, n, nb, k, pk, overlap + 9 * i, state);
+                prev_types[i] = prev_types[i + 2] = k;
+                i += 2;
+                continue;
+            }
             long_pair(spectrum + 18 * i, n, k, pk, overlap + 9 * i, state);
         } else {
             short_pair(spectrum + 18 * i, overlap + 9 * i, pk, state);

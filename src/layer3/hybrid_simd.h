@@ -15,6 +15,10 @@ void imdct_short_window_c(const int32_t *work, int32_t *out, int32_t *stored,
 // each, x and out may be the same (in place).
 void imdct_short_pair_c(const int32_t *x, int32_t *out, int32_t *stored, int32_t prev_block_type,
                         const Mp3dState *state);
+// Two pairs of long-block subbands (i, i+1 at x, i+2, i+3 at x + 36) with
+// the same windows, each with its own reduction count: two long pairs.
+void imdct_long_quad_c(int32_t *x, int32_t reduction_a, int32_t reduction_b, int32_t block_type,
+                       int32_t prev_block_type, int32_t *stored, const Mp3dState *state);
 void imdct_overlap_pair_c(int32_t *out, int32_t *stored, int32_t prev_block_type,
                           const Mp3dState *state);
 void stereo_apply_runs_c(int32_t *left, int32_t *right, const int32_t *runs, int32_t ms,
@@ -44,6 +48,9 @@ MP3D_DECLARE_TWINS(sse2)
 MP3D_DECLARE_TWINS(sse41)  // run when the decoder's SimdLevel has SSE4.1
 void imdct_short_pair_sse41(const int32_t *x, int32_t *out, int32_t *stored,
                             int32_t prev_block_type, const Mp3dState *state);
+// Run when the decoder's SimdLevel has AVX2.
+void imdct_long_quad_avx2(int32_t *x, int32_t reduction_a, int32_t reduction_b, int32_t block_type,
+                          int32_t prev_block_type, int32_t *stored, const Mp3dState *state);
 #endif
 
 // The twin the decoder runs: MP3D_SIMD picks the vector one where it exists.

@@ -197,7 +197,7 @@ TEST(Checkasm, ImdctShortPair) {
     }
 }
 
-// The SSE4.1 pair routines round their products without the saturation,
+// The SSE4.1 and AVX2 pair routines round their products without the saturation,
 // which only -2^31 x -2^31 needs: none of the tables they multiply by may
 // hold -2^31.
 TEST(Checkasm, FilterbankTablesNeverHoldInt32Min) {
@@ -221,6 +221,29 @@ TEST(Checkasm, ImdctLongPair) {
     for (const HybridTwin &tw : twins()) {
         SCOPED_TRACE(tw.name);
         long_pair_cases(tw);
+    }
+}
+
+// Two pairs at once (AVX2): against two scalar pairs, each pair with its
+// own reduction count, both with the same windows.
+TEST(Checkasm, ImdctLongQuad) {
+    if (simd_cpu_level() < SIMD_AVX2) GTEST_SKIP() << "no AVX2 on this processor";
+    ts::TestDecoder d;
+    const Mp3dState *st = d.state();
+    Rng rng(test_seed() + 4);
+    for (int i = 0; i < 20000; ++i) {
+        std::vector<int32_t> x(80 + 4), stored(36 + 4);
+        for (auto &v : x) v = rng.value();
+        for (auto &v : stored) v = rng.value();
+        const int32_t na = rng.below(3), nb = rng.below(3), k = rng.below(4), pk = rng.below(4);
+        std::vector<int32_t> rx = x, rs = stored, vx = x, vs = stored;
+        imdct_long_quad_c(rx.data(), na, nb, k, pk, rs.data(), st);
+        imdct_long_quad_avx2(vx.data(), na, nb, k, pk, vs.data(), st);
+        ASSERT_EQ(first_diff(rx, vx), -1) << "seed " << rng.seed << " case " << i;
+        ASSERT_EQ(first_diff(rs, vs), -1) << "seed " << rng.seed << " case " << i;
+        // Nothing past the values the pairs may touch.
+        for (size_t j = nb >= 2 ? 80 : 72; j < x.size(); ++j) ASSERT_EQ(vx[j], x[j]);
+        for (size_t j = 36; j < stored.size(); ++j) ASSERT_EQ(vs[j], stored[j]);
     }
 }
 
