@@ -465,9 +465,16 @@ void skip_head_tags(Mp3dStream *s) {
 // files is no audio either).
 void scan_tags(Mp3dStream *s) {
     while (s->skip_in == 0 && s->scan + 32 <= s->fill) {
+        // memchr rather than a byte loop: the loop reloads s->scan after
+        // every byte (the buffer's bytes may alias it), and this scan sees
+        // every byte of the stream.
         const uint32_t last = s->fill - 31;
-        while (s->scan < last && s->buf[s->scan] != 'A') s->scan++;
-        if (s->scan == last) return;
+        const void *a = memchr(s->buf + s->scan, 'A', last - s->scan);
+        if (!a) {
+            s->scan = last;
+            return;
+        }
+        s->scan = uint32_t(static_cast<const uint8_t *>(a) - s->buf);
         const uint32_t n = apev2_header_size(s->buf + s->scan);
         if (n == 0) {
             s->scan++;
