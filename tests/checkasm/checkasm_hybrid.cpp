@@ -224,6 +224,7 @@ TEST(Checkasm, ImdctLongPair) {
     }
 }
 
+#if defined(MP3D_HAVE_SSE2)
 // Two pairs at once (AVX2): against two scalar pairs, each pair with its
 // own reduction count, both with the same windows.
 TEST(Checkasm, ImdctLongQuad) {
@@ -246,6 +247,7 @@ TEST(Checkasm, ImdctLongQuad) {
         for (size_t j = 36; j < stored.size(); ++j) ASSERT_EQ(vs[j], stored[j]);
     }
 }
+#endif
 
 TEST(Checkasm, ImdctOverlapPair) {
     for (const HybridTwin &tw : twins()) {
