@@ -108,44 +108,57 @@ inline int32_t recoded(int32_t v, int32_t m) {
     return fx::asr(fx::dbl_w(fx::mulhi_r(v, m)), 5);
 }
 
+// Class of each allocation entry for the call, or -1 for an entry that
+// sends nothing: the table look-up is the same for all six granules.
+void entry_classes(int8_t *classes, const uint8_t *allocation, const FrameParams *fp,
+                   const Mp3dState *state) {
+    int32_t n = 0;
+    for (int32_t sb = 0; sb < fp->jsbound; ++sb) {
+        const uint8_t *row = alloc_row(state, fp, sb);
+        for (int32_t ch = 0; ch < fp->channels; ++ch, ++n)
+            classes[n] = allocation[n] ? int8_t(row[allocation[n]]) : int8_t(-1);
+    }
+    for (int32_t sb = fp->jsbound; sb < fp->sblimit; ++sb, n += 2)
+        classes[n] = allocation[n] ? int8_t(alloc_row(state, fp, sb)[allocation[n]]) : int8_t(-1);
+}
+
 // MP2D_dequantize_sample and the recoding of its three slots in one pass:
 // granule gi's samples go straight to the synthesis layout (subband sb,
 // slot t at 18 sb + t) at 2^23 = 1.0, rounded toward minus infinity.
-void dequantize_recoded(int32_t *const *spectrum, int32_t gi, const uint8_t *allocation,
+void dequantize_recoded(int32_t *const *spectrum, int32_t gi, const int8_t *classes,
                         const uint8_t *scf, const FrameParams *fp, const GroupedValues &g,
                         Mp3dState *state) {
-    const uint8_t *a = allocation;
+    const int8_t *a = classes;
     const int32_t nch = fp->channels;
     const int32_t t0 = 3 * gi;
     const int32_t *const C = state->MP2D_c, *const D = state->MP2D_d;
     const int32_t *const M = state->MP2D_multiple;
     LocalBitReader bits(state);
     for (int32_t sb = 0; sb < fp->jsbound; ++sb) {
-        const uint8_t *row = alloc_row(state, fp, sb);
         for (int32_t ch = 0; ch < nch; ++ch) {
             int32_t *out = spectrum[ch] + 18 * sb + t0;
-            const uint8_t alloc = *a++;
-            if (alloc == 0) {
+            const int32_t k = *a++;
+            if (k < 0) {
                 out[0] = out[1] = out[2] = 0;
                 continue;
             }
             int32_t v[3];
-            read_values(row[alloc], bits, g, C, D, v);
+            read_values(k, bits, g, C, D, v);
             const int32_t m = M[*scf++];
             for (int32_t j = 0; j < 3; ++j) out[j] = recoded(v[j], m);
         }
     }
     for (int32_t sb = fp->jsbound; sb < fp->sblimit; ++sb) {
-        const uint8_t alloc = *a;
+        const int32_t k = *a;
         a += 2;
         int32_t *out0 = spectrum[0] + 18 * sb + t0, *out1 = spectrum[1] + 18 * sb + t0;
-        if (alloc == 0) {
+        if (k < 0) {
             out0[0] = out0[1] = out0[2] = 0;
             out1[0] = out1[1] = out1[2] = 0;
             continue;
         }
         int32_t v[3];
-        read_values(alloc_row(state, fp, sb)[alloc], bits, g, C, D, v);
+        read_values(k, bits, g, C, D, v);
         const int32_t m0 = M[scf[0]], m1 = M[scf[1]];
         scf += 2;
         for (int32_t j = 0; j < 3; ++j) {
@@ -280,10 +293,12 @@ int32_t MP2D_decode_frame(int16_t *pcm, Mp3dState *state) {
     int32_t *const spectrum[2] = {state->spectrum[0], state->spectrum[1]};
     GroupedValues grouped;
     grouped_values(grouped, state);
+    int8_t classes[64];
+    entry_classes(classes, state->layer2_allocation, fp, state);
     for (int32_t i = 0; i < 6; ++i) {
         const int32_t g = i + 6 * half;
-        dequantize_recoded(spectrum, i, state->layer2_allocation, state->layer2_scalefactors[g / 4],
-                           fp, grouped, state);
+        dequantize_recoded(spectrum, i, classes, state->layer2_scalefactors[g / 4], fp, grouped,
+                           state);
     }
     // A window that ends inside the samples: a host that shortened or
     // moved it between the two calls.
