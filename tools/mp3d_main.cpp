@@ -301,7 +301,10 @@ public:
     ~Resampler() { close(); }
     bool open(double from, double to, int channels, std::string &err) {
         close();
-        const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+        // No dither: it is random, and the same input must give the same
+        // output on every run.
+        soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+        io.flags |= SOXR_NO_DITHER;
         const soxr_quality_spec_t qs = soxr_quality_spec(SOXR_HQ, 0);
         soxr_error_t e = nullptr;
         s_ = soxr_create(from, to, unsigned(channels), &e, &io, &qs, nullptr);

@@ -1178,6 +1178,9 @@ TEST_F(Cli, FormatChangesMidStream) {
     const std::vector<int16_t> all = ts::read_pcm_file(dir + "/all.raw");
     ASSERT_GT(all.size(), first.size());
     EXPECT_TRUE(std::equal(first.begin(), first.end(), all.begin()));
+    // The resampled part too is the same on every run (no random dither).
+    ASSERT_EQ(sh("decode -q " + q(in) + " -o " + q(dir + "/again.raw")).status, 0);
+    EXPECT_TRUE(ts::read_pcm_file(dir + "/again.raw") == all);
     // The second file alone, at its own rate, resampled by sox: the same
     // signal.
     const Bytes joined = ts::read_file(in);
