@@ -424,18 +424,9 @@ public:
         }
         std::vector<uint8_t> buf(1 << 16);
         while (!ended_ && !stop_) {
-            ssize_t n = ::read(fd_, buf.data(), buf.size());
-            if (n < 0 && errno == EINTR) {
-                if (host::g_interrupted) {
-                    interrupted = true;
-                    break;
-                }
-                continue;
-            }
-            if (n < 0) {
-                error = name + ": " + strerror(errno);
-                return false;
-            }
+            const ssize_t n = read_input(buf.data(), buf.size());
+            if (n == kInterrupted) break;
+            if (n < 0) return false;
             if (n == 0 && seeking_) {
                 if (!seek(src)) break;  // from the start again
                 continue;
@@ -485,22 +476,31 @@ private:
     Resampler rs_;
     std::vector<int16_t> sel_buf_;
 
+    // One read of the input, retried after a signal unless it was Ctrl-C:
+    // the count, 0 at the end, kInterrupted (`interrupted` set) or -1 (`error` set).
+    static constexpr ssize_t kInterrupted = -2;
+    ssize_t read_input(uint8_t *dst, size_t n) {
+        for (;;) {
+            const ssize_t k = ::read(fd_, dst, n);
+            if (k >= 0) return k;
+            if (errno != EINTR) {
+                error = name + ": " + strerror(errno);
+                return -1;
+            }
+            if (host::g_interrupted) {
+                interrupted = true;
+                return kInterrupted;
+            }
+        }
+    }
+
     bool read_head(std::vector<uint8_t> &head) {
         head.resize(kHead);
         size_t got = 0;
         while (got < kHead) {
-            const ssize_t n = ::read(fd_, head.data() + got, kHead - got);
-            if (n < 0 && errno == EINTR) {
-                if (host::g_interrupted) {
-                    interrupted = true;
-                    break;
-                }
-                continue;
-            }
-            if (n < 0) {
-                error = name + ": " + strerror(errno);
-                return false;
-            }
+            const ssize_t n = read_input(head.data() + got, kHead - got);
+            if (n == kInterrupted) break;
+            if (n < 0) return false;
             if (n == 0) {
                 head_eof_ = true;
                 break;
