@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Whole-decoder speed: decodes each stream given on the command line
 // several times through the reference host loop, and through the streaming
 // interface in 4 KiB writes, and prints the speed as a multiple of real

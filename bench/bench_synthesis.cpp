@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Times the synthesis of one channel's granule, scalar against the vector
 // twin of this build: transform, window, and both together.
 //   bench_synthesis [granules]

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: BSD-2-Clause
+# Copyright (c) 2026-2027 The mp3d developers
 # Cross build for 64-bit ARM (Debian's g++-aarch64-linux-gnu); tests run
 # under qemu-aarch64. Advanced SIMD is part of the base architecture, so the
 # NEON twins need no flags.

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: BSD-2-Clause
+# Copyright (c) 2026-2027 The mp3d developers
 # Cross build for 32-bit ARM (Debian's gcc-arm-linux-gnueabihf); tests run
 # under qemu-arm. Only the ABI (Debian's armhf baseline) is set here: the
 # NEON flags go on the library targets (CMakeLists.txt), so a CMAKE_CXX_FLAGS

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: BSD-2-Clause
+# Copyright (c) 2026-2027 The mp3d developers
 # Bare-metal build for Cortex-M (Debian's gcc-arm-none-eabi with
 # libnewlib-arm-none-eabi): the static library only, scalar (configure with
 # -DMP3D_SIMD=OFF; these cores have no NEON). The core is MP3D_CORTEX_M_CPU

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 /* decode_file: the shortest complete host loop for the mp3d library.
  * Reads an MPEG audio file, decodes it and writes raw PCM (signed 16-bit,
  * channels interleaved, in the machine's byte order) to OUTPUT.

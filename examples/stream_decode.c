@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 /* stream_decode: MPEG audio on standard input to a WAV file on standard
  * output through the streaming interface, in 4 KiB reads. Tags, the
  * Xing/Info frame and the encoder's delay and padding are taken care of.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Arbitrary bytes through the reference host loop; the last 4 bytes pick
 // the window size and the refill chunking (fuzz_input.h).
 #include <stdio.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // One fuzz input through the reference host loop, with every check that
 // does not need a sanitizer: statuses, byte accounting, the output
 // buffer's bounds, termination. Shared by the fuzz targets and by the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Structure-aware target: the fuzz input is a recipe that picks one of a
 // few valid streams and damages it where decoders are most exposed: bits
 // of headers, side information and main data flipped, bytes set, dropped

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Arbitrary bytes through the streaming interface (mp3d_stream.h). The last
 // 4 bytes choose the run: a chunking seed, the stream's flags, resets and
 // seeks, and the read size. Checked beyond what the sanitizers see:

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Where the frames of a valid stream lie, read with a parser of its own
 // (not the decoder's), so that fuzz targets can aim their damage at
 // headers, side information and main data, and the robustness tests can

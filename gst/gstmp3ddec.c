@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 /*
  * mp3ddec: MPEG-1/2/2.5 Layer I-III audio to S16LE, a GstAudioDecoder over
  * the mp3d streaming interface.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 /*
  * mp3d: fixed-point MPEG audio decoder (MPEG-1, MPEG-2 LSF, MPEG-2.5;
  * Layers I, II and III).

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 /*
  * mp3d_stream: push bytes, pull samples. The whole host loop of mp3d.h in
  * a few calls, for hosts that receive a stream in pieces of any size.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Arithmetic primitives shared by scalar code, vector code and tests.
 // Each rounding rule has one name here and one result everywhere.
 #ifndef MP3D_FIXED_POINT_H

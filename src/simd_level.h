@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Which twins of the hot routines a decoder runs. The level is decided once,
 // when the decoder is initialised, from the build and the processor, and is
 // kept in the decoder's own state: the library has no writable globals, and

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // The decoder's records: the whole changing state lives in Mp3dState at the
 // base of block 0, FrameParams right after it, then the region area.
 #ifndef MP3D_STATE_H

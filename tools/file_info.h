@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // What `mp3d info` says of a file without decoding it: the frame count and
 // duration from the Xing or VBRI frame or from a walk over the frame
 // headers, and the tags through TagLib. Also the tests that tell a file

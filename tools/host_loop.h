@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // The reference host loop over a whole stream in memory, as the decoder's
 // contract describes it: the oracle of the tests (PCM hashes, damage,
 // windows) and of the streaming interface's own test. Programs drive the

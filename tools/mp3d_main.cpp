@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // mp3d: decodes MPEG audio streams to sound files or raw PCM with the mp3d
 // library, or describes them. Decoding goes through the reference host loop
 // (host_loop.h), read in chunks so that memory stays bounded; `info` reads

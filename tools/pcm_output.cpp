@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // The parts of the PCM output that need no sound-file library: names,
 // formats and the streamed WAV header (the host loop's tests use them).
 #include "pcm_output.h"

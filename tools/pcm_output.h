@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // PCM output of the tool: a sound file (WAV, AIFF, FLAC, CAF through
 // libsndfile), or a raw or streamed WAV byte stream, written so that
 // nothing but OUTPUT itself ever changes. A regular file (or a name not yet

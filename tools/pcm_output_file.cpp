@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // PcmOutput: sound files through libsndfile, raw PCM and streamed WAV by
 // hand (libsndfile cannot stream a WAV header into a pipe).
 #include <errno.h>

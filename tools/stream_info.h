@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // What the tool reads from the stream beside the decoder: the first frame's
 // header (mode, CRC), its Xing/Info and LAME data, and the gapless trim that
 // follows from them.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
+# Copyright (c) 2026-2027 The mp3d developers
 # Where mp3d's ARM instructions go: a static armhf host, one counted run
 # with a per-block profile, folded onto the functions, per output sample.
 #   bench/arm/profile.sh STREAM [BUILD_DIR]   (default build/armhf)

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
+# Copyright (c) 2026-2027 The mp3d developers
 # ARM instructions per output sample (every channel counted), mp3d beside
 # its peers, counted under qemu-user with insncount.so: repeatable to the
 # instruction and, on the in-order cores of the target, the best proxy for

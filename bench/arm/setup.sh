@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
+# Copyright (c) 2026-2027 The mp3d developers
 # Once per machine, as root: the instruction counter and the peers for the
 # ARM table, into WORK (default build/armbench of the checkout). Debian's
 # armhf libmpg123 (its generic decoder), libmad and libavcodec with a small

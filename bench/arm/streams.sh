@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
+# Copyright (c) 2026-2027 The mp3d developers
 # Makes the benchmark streams: about 120 s of synthetic programme (noise
 # bursts with sharp attacks, chirps, chords with a hard cut-off, clicks over
 # a quiet tone, a noise swell; left and right differ), encoded as

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 /* The stack the decoder's calls need on a Linux target: the streams named
  * on the command line are decoded (tests/firmware/c_host_loop.h) in a thread whose stack is painted
  * below the decoding frame beforehand; the deepest word overwritten gives the figure. Prints "stack

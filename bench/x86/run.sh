@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
+# Copyright (c) 2026-2027 The mp3d developers
 # x86-64 CPU time of mp3d against mpg123, madplay (libmad) and ffmpeg
 # (libavcodec, its fixed-point decoders), whole process, on the benchmark
 # streams of bench/arm/streams.sh (made when STREAM_DIR has none).

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // What the element's tests share: GStreamer set up with the build's plugin,
 // the reference output (the reference host loop with the tool's gapless
 // trim), WAV files as wavenc writes them.

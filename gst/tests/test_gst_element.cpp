@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // mp3ddec on its own, in a GstHarness: frames pushed one per buffer as
 // mpegaudioparse would send them, the output checked against the library's
 // through the reference host loop (with the tool's gapless trim) bit for bit, buffer by

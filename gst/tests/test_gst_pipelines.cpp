@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // mp3ddec in gst-launch-1.0 pipelines, as a user runs it, with the build's
 // plugin on GST_PLUGIN_PATH (each run bounded in time, so a stall fails):
 //   filesrc ! mpegaudioparse ! mp3ddec ! wavenc ! filesink

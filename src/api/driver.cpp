@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // The per-call driver: window load, header step, dispatch to the layer
 // decoder, frame end, accounting, clean-up after failures, stream lock.
 #include <string.h>

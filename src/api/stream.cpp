@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // The streaming host loop (mp3d_stream.h): an input buffer in front of the
 // decoder, the tag and Xing/LAME handling, the gapless trim, format changes
 // and seeking. Everything lives in the host's memory block; nothing here

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Frame bit reader: bits straight out of the host's window, refilled two
 // bytes at a time; past the end of the window it delivers zeros.
 #include "bitstream/bitstream.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Frame bit reader over the host's window, and the Layer III main-data
 // reservoir with its own reader.
 #ifndef MP3D_BITSTREAM_H

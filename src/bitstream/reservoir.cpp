@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Layer III main-data reservoir: the frames' main data in one 2048-byte
 // buffer, read through a 32-bit cache that can also step back.
 #include <string.h>

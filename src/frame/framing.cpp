@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Frame start (header, CRC word, Layer III side information and main data
 // into the reservoir) and frame end (skip to the frame's last byte,
 // compact the reservoir).

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Layer I: one frame of 12 slots per call, regrouped so that three frames
 // give two blocks of 18 slots: A0-A11 + B0-B5, then B6-B11 + C0-C11.
 #include <string.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Layer I and Layer II decoding and the subband-to-granule recoding.
 #ifndef MP3D_LAYER12_H
 #define MP3D_LAYER12_H

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Layer II: allocation, scale factor selection and scale factors, and the
 // dequantisation of twelve granules of three samples per subband, handed on
 // six granules (576 samples per channel) per call.

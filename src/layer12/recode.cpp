@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Layer I/II subband samples (slot-major, Q28) to the synthesis layout
 // (subband-major, Q23), so that all layers share one synthesis.
 #include <string.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Layer III granule driver: per channel scale factors, exponents, Huffman
 // decoding and the reservoir correction; then joint stereo; then per
 // channel reordering, hybrid filterbank and synthesis.

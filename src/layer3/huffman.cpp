@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Layer III Huffman decoding fused with requantisation: part 3 of a granule
 // straight from the reservoir bytes to 576 spectral values at 2^25 = 1.0.
 #include <string.h>

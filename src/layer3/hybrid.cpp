@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Hybrid filterbank: alias reduction, IMDCT (36-point long, three 12-point
 // short), window and overlap-add, two subbands per step. Output is the
 // synthesis input at 2^23 = 1.0, not frequency-inverted.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // AVX2 twin of the long-block filterbank for two pairs of subbands at once:
 // the SSE4.1 pair's arithmetic on eight lanes, the low four for subbands
 // i, i+1 and the high four for i+2, i+3 (each four-lane step of the pair

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // NEON twins of the filterbank pair routines and the stereo run loop.
 // vqrdmulh is mulr, vrhadd with 0 is half, plain adds and shifts wrap.
 #include "layer3/hybrid_simd.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Scalar references and vector twins of the filterbank's pair routines and
 // of the stereo run loop. Hidden C++ functions: the exported routines of
 // layer3.h forward to the twin chosen at build time.

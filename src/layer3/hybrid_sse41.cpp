@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // SSE4.1 twins of the filterbank pair routines (long, short and overlap)
 // and the stereo run loop, for
 // x86-64 processors that have it (the decoder asks at init): the SSE2 lanes

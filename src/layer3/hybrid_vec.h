@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // The four-lane bodies of the vector twins, written once over a lane type
 // V (hybrid_neon.cpp and hybrid_sse2.cpp supply it). V::T holds four
 // signed 32-bit lanes; every operation matches its fixed_point.h rule lane

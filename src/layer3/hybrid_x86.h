@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // The SSE2 lanes of the filterbank twins (hybrid_vec.h), shared by the SSE2
 // and SSE4.1 files. Internal header; each including file is compiled for
 // its own instruction set, so everything here has internal linkage.

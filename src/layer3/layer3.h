@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Layer III: side information, scale factors, the granule driver, Huffman
 // decoding with requantisation, stereo, reordering, hybrid filterbank.
 #ifndef MP3D_LAYER3_H

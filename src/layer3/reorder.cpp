@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Short-block reordering: bitstream order (band, window, line) to the
 // filterbank's order (line, window), in place, one band at a time.
 #include "layer3/layer3.h"

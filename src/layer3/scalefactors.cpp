@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Layer III scale factors (part 2 of a granule's main data), read from the
 // main-data reservoir into the per-channel store and, in requantisation
 // order, into the granule's band_exponents.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Layer III side information, read from the frame bit reader. The whole
 // record is always read, so the reader ends behind it even after an error;
 // only the first error found is reported.

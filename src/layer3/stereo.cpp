@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Joint stereo: mid/side and intensity, in place on both channels'
 // requantised spectra (bitstream order, before reordering). Intensity cuts
 // the granule into runs with one position each; one loop applies them.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Polyphase synthesis: one 32-point cosine transform per time slot into a
 // sliding history of 32 values per slot, then a windowing that serves
 // positions j and 32 - j from one window block (16 products per sample).

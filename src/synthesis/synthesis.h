@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Polyphase synthesis and PCM output, shared by all layers.
 #ifndef MP3D_SYNTHESIS_H
 #define MP3D_SYNTHESIS_H

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // AVX2 twin of the synthesis, for x86-64 processors that have it (the
 // decoder asks at init); the lane types are in synthesis_avx2.h. This file
 // alone is compiled with -mavx2.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // The AVX2 lane types of the synthesis (synthesis_avx2.cpp): the SSE4.1
 // twin's arithmetic on eight lanes, eight slots per register in the
 // transform and four per sum register in the windowing. Internal header;

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // AVX-512 twin of the synthesis, for x86-64 processors with AVX-512F and
 // AVX-512VL (the decoder asks at init): the AVX2 twin's arithmetic on
 // sixteen lanes, sixteen slots per register in the transform (the rest on

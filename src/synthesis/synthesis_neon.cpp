@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // NEON twin of the synthesis. The matrixing runs four consecutive slots in
 // the four lanes; the windowing forms two slots' 64-bit sums per register
 // and narrows with the saturating rounding shifts, which are the two

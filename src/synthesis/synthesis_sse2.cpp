@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // SSE2 twin of the synthesis (x86-64 baseline, no CPU test needed). SSE2
 // multiplies only unsigned 32 x 32 -> 64 bits (two lanes), so signed values
 // are offset by 2^31 first: a = au - 2^31, hence a c = au c - 2^31 c, and

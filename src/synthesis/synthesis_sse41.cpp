@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // SSE4.1 twin of the synthesis, for x86-64 processors that have it (the
 // decoder asks at init). pmuldq gives the signed 32 x 32 -> 64 products of
 // two lanes, so neither the transform nor the windowing needs the offset

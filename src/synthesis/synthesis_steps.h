@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // The matrixing of one group of time slots, written once over a lane type
 // L: the scalar twin runs it on one slot (L::V = int32_t), the vector twins
 // on four consecutive slots, one per lane. Every step is lane-wise, so the

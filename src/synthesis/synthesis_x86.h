@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Shared parts of the x86-64 twins of the synthesis. Internal header; each
 // including file is compiled for its own instruction set, so everything
 // here has internal linkage.

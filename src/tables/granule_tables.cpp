@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Scalefactor band widths of the granule driver, in pairs of spectral lines.
 // Row layout: byte 0 the common width of long bands 0-5, bytes 1-15 long
 // bands 6-20 (band 21 is what remains of 288), byte 16 the common width of

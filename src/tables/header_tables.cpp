@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Frame header tables: sampling frequencies, bit rates per layer, the rates
 // of the frame-length computation, and the Layer II allocation tables in
 // packed form.

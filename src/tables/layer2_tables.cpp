@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Layer II dequantisation constants, by the decoder's quantisation class
 // (0 to 16: 3, 5, 9, 7, 15, 31, ..., 65535 levels; classes 0 to 2 are the
 // grouped ones) and the Layer II scale factor multipliers.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Layer III scale factor bit lengths and band groupings. Plain values of
 // ISO/IEC 11172-3 (slen, the scfsi groups) and ISO/IEC 13818-3
 // (nr_of_sfb_block); tests/unit/test_scalefactors.cpp checks them against

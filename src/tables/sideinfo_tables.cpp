@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 #include "tables/tables.h"
 
 // Per group (MPEG-1; MPEG-2 and 2.5): bits of main_data_begin, private bits

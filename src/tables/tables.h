@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Every constant table of the decoder, exported under its own name. Each
 // table is defined in the file of the stage that owns it.
 #ifndef MP3D_TABLES_H

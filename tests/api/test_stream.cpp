@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // The streaming interface (mp3d_stream.h) against the reference host loop:
 // the same calls and blocks for any chunking, today's gapless trim, tags,
 // joined files of different formats, seeking, and misuse.

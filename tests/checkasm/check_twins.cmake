@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: BSD-2-Clause
+# Copyright (c) 2026-2027 The mp3d developers
 # The archive defines the synthesis and filterbank twins of one instruction
 # set (qmfs_window_TWIN, imdct_long_pair_TWIN). Run as
 # cmake -DLIB=libmp3d.a -DNM=nm -DTWIN=neon -P.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Scalar against vector, bit for bit: the filterbank pair routines and the
 // stereo run loop, on random inputs with the extremes a damaged stream can
 // produce. Outputs and every stored value are compared.

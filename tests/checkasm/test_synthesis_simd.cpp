@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Synthesis: every vector twin this processor runs (the build's own, and on
 // x86-64 SSE4.1, AVX2 and AVX-512 where the processor has them) against the scalar
 // twin, bit for bit, on random granules and histories over the full range

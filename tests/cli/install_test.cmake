@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: BSD-2-Clause
+# Copyright (c) 2026-2027 The mp3d developers
 # Installs the build tree into a scratch prefix and builds the example host
 # loop against the installed package, with CMake (shared and static) and
 # with pkg-config; each build must decode a stream to the tool's samples.

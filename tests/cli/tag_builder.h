@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Tags as taggers write them, to wrap real encoder streams in.
 #ifndef MP3D_TEST_TAG_BUILDER_H
 #define MP3D_TEST_TAG_BUILDER_H

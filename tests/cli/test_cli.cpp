@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // The mp3d program as a user runs it: files and pipes, tags, gapless
 // trimming, WAV files that other tools read back, and every error path with
 // its exact message and exit status.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // What the tool reads beside the decoder: the first frame's Xing/LAME data
 // and the gapless spans it gives (the trim the streaming interface must
 // reproduce), and the WAV header it writes.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 /* The host loop of host::decode_buffer in C, for the freestanding image and
  * for bench/footprint/stack_probe.c: decodes a whole stream (tags removed,
  * the end marker behind it) with an initialised session, the window capped

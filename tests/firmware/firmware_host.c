@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 /* A freestanding host: decodes the streams linked into the image with the
  * reference host loop (c_host_loop.h), prints each one's PCM hash, sample count and path
  * (the lines of tests/data/pcm-hashes.txt) and the deepest stack a decoder

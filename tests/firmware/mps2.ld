@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: BSD-2-Clause
+ * Copyright (c) 2026-2027 The mp3d developers */
 /* The MPS2 boards' memory as qemu-system-arm models it: code in the first
  * 4 MB SSRAM at 0 (the "flash"), data in the SSRAM at 0x20000000, of which
  * the image claims 64 KB: the decoder's 22 KB, the host's buffers and a

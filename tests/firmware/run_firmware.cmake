@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: BSD-2-Clause
+# Copyright (c) 2026-2027 The mp3d developers
 # Runs the firmware image on an MPS2 board and checks what it prints: every
 # "HASH SAMPLES PATH" line must be the locked line of the same stream, then
 # the decoder's memory and measured stack. Run as

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 /* Start-up of the firmware test image on the MPS2 boards (qemu-system-arm):
  * the vector table, the C run-time set-up, and output and exit through
  * semihosting. Nothing else of a C library is used. */

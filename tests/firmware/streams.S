@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: BSD-2-Clause
+ * Copyright (c) 2026-2027 The mp3d developers */
 /* The streams the image decodes, each followed by the host's end marker
  * (8 bytes of 0xFF). Their paths are relative to tests/data. */
     .macro stream name, path

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 /* Globals of a host that happen to carry names the library uses for its
  * own routines and tables. Were any of them to reach the decoder, its
  * output would change (or the function's call count would rise). */

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Every locked stream decodes to its locked hash in a host that defines
 // globals under the library's internal names, and the library neither
 // calls the host's functions of those names nor changes its data.

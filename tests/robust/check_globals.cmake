@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: BSD-2-Clause
+# Copyright (c) 2026-2027 The mp3d developers
 # The library has no writable global data: no symbol of it may live in
 # .data or .bss (or their thread-local kin); constant tables go to .rodata
 # and tables of addresses to .data.rel.ro. Run as cmake -DLIB=... -P.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Streams and run snapshots for the robustness tests.
 #ifndef MP3D_ROBUST_SUPPORT_H
 #define MP3D_ROBUST_SUPPORT_H

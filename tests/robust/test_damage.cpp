@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Short streams cut off at every byte offset, and damaged at every byte in
 // turn: every run ends cleanly, with documented statuses only; the output
 // of the frames before the damage is exact, and from a few frames after it

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // A mebibyte of random bytes and one of 0xFF bytes: the host loop ends
 // within a bounded number of calls, every status is documented, nothing is
 // written outside 576 x channels samples of the output buffer, and nothing

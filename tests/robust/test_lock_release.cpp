@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // The stream lock lets go after three refused headers that agree among
 // themselves: a damaged first header that locked the decoder to the wrong
 // version, rate or layer costs a few frames, not the stream, and a second

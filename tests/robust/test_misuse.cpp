@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Host misuse: null arguments, negative and empty windows. Each gives its
 // documented status and touches nothing it must not.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Inputs that the fuzz targets once broke the decoder with, replayed
 // through the same checked host loop (fuzz_input.h). Each file under
 // tests/data/regress/ is a stream followed by the 4 bytes that say how the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // The two ways damaged Layer III data used to spoil every frame after it,
 // pinned at the reservoir: a granule reading past the appended data, and a
 // long step back after the Huffman decoder's write-back.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Decoders in different memory are independent: several threads decoding
 // different streams at once give exactly the PCM of one-at-a-time decoding.
 // Built with ThreadSanitizer in the tsan preset.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Every stream decodes to the same calls and the same PCM whatever the
 // window size (2889 to 32767) and however the bytes arrive behind it.
 #include <gtest/gtest.h>

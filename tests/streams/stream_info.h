@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // What the stream tests know about the shipped streams, found without the
 // decoder: the manifest tests/data/streams.txt, and a walk over the frames
 // of a stream with an independent header and side-information reader.

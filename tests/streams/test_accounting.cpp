@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Byte accounting and call pattern of whole streams through the reference
 // host loop, against the frames found by an independent walk:
 //   MPEG-1 Layer III: two calls per frame, the first consuming the frame,

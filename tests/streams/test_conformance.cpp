@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // The compliance streams against their reference output, judged as
 // ISO/IEC 11172-4 does: with d = (ours - reference) / 32768 over the samples
 // both hold, an RMS of d below 2^-15/sqrt(12) and no |d| above 2^-14 (2 LSB)

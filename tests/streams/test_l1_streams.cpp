@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // The Layer I streams of the test encoder (tests/data/l1-streams.txt):
 // together they use every allocation value and scale factor index, an
 // independent decoder turns each back into its input, and the encoder

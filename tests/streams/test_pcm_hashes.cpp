@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Locks mp3d's output, bit for bit, on every shipped stream: the hash of the
 // samples (ts::pcm_hash) and their count must equal tests/data/pcm-hashes.txt.
 // The output is defined to the last bit on every platform, so the same file

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // mp3d against independent decoders, sample by sample, on every stream of
 // the manifest. The peers run as programs: mpg123 without gapless trimming,
 // ffmpeg with skip_manual so that it trims nothing either. Both still drop

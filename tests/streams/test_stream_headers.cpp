@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // The shipped streams are what the manifest says they are, and together
 // they cover what the end-to-end tests rely on: every rate of each layer,
 // every mode, CRC words, block switching, mid/side, all five Layer II

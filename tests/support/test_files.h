@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // The test data and the hash that locks the decoder's output: helpers that
 // need no decoder, for the tests that link the library in other ways.
 #ifndef MP3D_TEST_FILES_H

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Shared helpers of the test suites: a bit writer for frames built field by
 // field, a decoder in heap memory, file access and signal comparison.
 #ifndef MP3D_TEST_SUPPORT_H

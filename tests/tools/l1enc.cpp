@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // mp3d_l1enc: a small Layer I encoder that makes test streams. It aims to be
 // correct, not good: the standard's analysis filterbank, scale factors from
 // each subband's peak, and a greedy bit allocation that lowers the

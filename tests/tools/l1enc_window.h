@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // ISO/IEC 11172-3 Table 3-B.3, the synthesis window D[i] as D[i] x 65536
 // (every D[i] is a multiple of 2^-16). The analysis window of the
 // standard's encoder annex is C[i] = D[i] / 32.

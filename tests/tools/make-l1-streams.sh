@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
+# Copyright (c) 2026-2027 The mp3d developers
 # Remakes the Layer I test streams listed in tests/data/l1-streams.txt:
 # each line's sox command writes the input PCM, the test encoder turns it
 # into tests/data/NAME.

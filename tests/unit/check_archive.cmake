@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: BSD-2-Clause
+# Copyright (c) 2026-2027 The mp3d developers
 # What libmp3d.a asks of the program it is linked into: the names its
 # objects use but do not define. A freestanding image supplies mem* and the
 # compiler's integer helpers and nothing else, so any other name (the C++

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: BSD-2-Clause
+# Copyright (c) 2026-2027 The mp3d developers
 # Compares the dynamic symbols of the shared library with the committed list
 # (with -DPUBLIC_NAMES=FILE: with the names of the list that FILE has too).
 cmake_policy(VERSION 3.18)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // The standard's Layer III Huffman codes as plain data (tests/data/iso/
 // huffman.txt), and an encoder built on them for main data in the tests.
 #ifndef MP3D_TEST_HUFFMAN_REFERENCE_H

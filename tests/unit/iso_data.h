@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Reading the plain reference tables under tests/data/iso: whitespace-
 // separated integer columns, '#' comment lines skipped.
 #ifndef MP3D_TEST_ISO_DATA_H

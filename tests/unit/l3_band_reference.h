@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // The standards' scalefactor band boundaries in spectral lines, by stream
 // key 3 x version + sampling_frequency (MPEG-2 22.05/24/16 kHz, MPEG-1
 // 44.1/48/32 kHz, MPEG-2.5 11.025/12/8 kHz), kept apart from the decoder's

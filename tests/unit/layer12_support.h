@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Helpers shared by the Layer I and Layer II unit tests.
 #ifndef MP3D_LAYER12_SUPPORT_H
 #define MP3D_LAYER12_SUPPORT_H

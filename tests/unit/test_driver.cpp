@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // The frame driver and framing: calls per frame, accounting, statuses,
 // recovery, the stream lock, the reservoir across frames.
 #include <gtest/gtest.h>

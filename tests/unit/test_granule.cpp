@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Layer III granule driver: the lazily built band lists, the derived side
 // information fields and the active subband count.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Every granule of real encoder output: the scale factor bits plus the
 // Huffman bits, after the granule driver's correction, land exactly on
 // part2_3_length, a valid stream never runs past a granule's data, and

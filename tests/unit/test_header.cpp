@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Sync search, header parsing, frame lengths, the next-frame test, the
 // Layer II table choice and the stream reset.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Huffman decoding with requantisation: main data written with the
 // standard's codes, placed in the reservoir, decoded and compared with the
 // values it must give.

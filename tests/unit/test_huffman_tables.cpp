@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // The packed Huffman tables and the requantisation block, rebuilt from the
 // standard's plain data and checked entry by entry.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Hybrid filterbank: against a plain double-precision model of the
 // standard's alias reduction, IMDCT, windows and overlap-add, plus the
 // places where the fixed-point layout itself decides a result.

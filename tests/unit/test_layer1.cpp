@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Layer I: dequantisation tables, allocation, scale factors and samples of a
 // frame, and the regrouping of three frames into two blocks.
 #include <gtest/gtest.h>

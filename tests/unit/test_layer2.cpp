@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Layer II: dequantisation tables, allocation, scale factor selection and
 // scale factors, sample dequantisation, and the two calls of a frame.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Layer I/II recoding: slot-major Q28 to subband-major Q23.
 #include <gtest/gtest.h>
 

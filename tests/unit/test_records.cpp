@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Host-visible records: exact offsets on 32-bit ARM, natural alignment on
 // 64-bit hosts; the state fits the head room of block 0 everywhere.
 #include <gtest/gtest.h>

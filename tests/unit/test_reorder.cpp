@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Short-block reordering: the permutation against the standard's short
 // band widths, and the parts of the spectrum that must stay in place.
 #include <gtest/gtest.h>

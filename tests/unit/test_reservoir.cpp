@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Main-data reservoir: appends, reads, steps back, compaction, and that no
 // reader ever leaves the buffer.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Layer III scale factor readers: part 2 written field by field, placed in
 // the reservoir and read back into the store and band_exponents.
 #include <gtest/gtest.h>

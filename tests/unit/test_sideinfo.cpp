@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Layer III side information: widths per version, derived region counts,
 // the three statuses, and that the whole record is always read.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Joint stereo on granules built by hand in a decoder's state: the run list
 // (bounds, per-window descent, the top bands), the factors and the counts.
 #include <gtest/gtest.h>

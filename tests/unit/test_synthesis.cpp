@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // Polyphase synthesis: silence and history, the two entry points, the two
 // roundings and clamps, channel interleave, extreme inputs, and agreement
 // with a plain double-precision model of the standard's filter.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
 // The synthesis constants rebuilt from plain data: the window words from the
 // standard's D[n] (exact multiples of 2^-16), the transform constants from
 // their cosines.

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
+# Copyright (c) 2026-2027 The mp3d developers
 """Packs the Layer III big-values Huffman codes into the decoder's lookup tables.
 
 Reads tests/data/iso/huffman.txt (the standard's code tables as plain text) and

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
+# Copyright (c) 2026-2027 The mp3d developers
 """Writes the Layer III stereo, reordering and filterbank tables:
 src/tables/stereo_tables.cpp, reorder_tables.cpp and hybrid_tables.cpp.
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
+# Copyright (c) 2026-2027 The mp3d developers
 """Writes src/tables/requant_tables.cpp: the Layer III requantisation constants
 and the count1 table A lookup, one 832-byte read-only block.
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
+# Copyright (c) 2026-2027 The mp3d developers
 """Writes src/tables/synthesis_tables.cpp: the transform constants and the
 packed window of the polyphase synthesis.
 
