@@ -129,6 +129,10 @@ Output run(const Bytes &data, uint32_t flags, const std::vector<size_t> &chunks,
     EXPECT_TRUE(st.s);
     if (!st.s) return o;
     mp3d_stream_set_trace(st.s, on_call, &o);
+    // Every block, as the reference loop gives them: it reads on through
+    // any junk, so the resync limits are off.
+    const uint32_t every = MP3D_STREAM_NO_GAPLESS | MP3D_STREAM_KEEP_INFO_FRAME;
+    if ((flags & every) == every) mp3d_stream_set_limits(st.s, 0, 0);
     uint32_t rng = 99;
     size_t off = 0, k = 0;
     while (off < data.size()) {
@@ -292,11 +296,17 @@ TEST(Stream, GaplessAsTheToolTrims) {
     const Bytes vbr = ts::read_file(ts::data_path("cli/vbr_mono22.mp3"));
     const Bytes cbr = ts::read_file(ts::data_path("cli/cbr128_stereo44.mp3"));
     std::vector<Named> streams = data_streams();
-    // Joined files: the end trim of the first one is audio after all.
+    // Joined files of one format: the second one's Info frame starts a
+    // part of its own, each trimmed as it is alone.
     streams.push_back({"joined", tags::cat({cbr, cbr})});
     size_t trimmed = 0;
     for (const Named &n : streams) {
-        const std::vector<int16_t> want = tool_output(n.data);
+        std::vector<int16_t> want = tool_output(n.data);
+        if (n.name == "joined") {
+            const std::vector<int16_t> one = tool_output(cbr);
+            want = one;
+            want.insert(want.end(), one.begin(), one.end());
+        }
         for (size_t chunk : {size_t(0), size_t(4096)}) {
             const Output got = run(n.data, 0, {chunk});
             ASSERT_TRUE(got.pcm == want) << n.name << " chunk " << chunk << ": " << got.pcm.size()
