@@ -153,15 +153,20 @@ MP3D_API Mp3dStream *mp3d_stream_init(void *mem, size_t size, uint32_t flags);
  * that the next write takes more. The host may reuse `data` at once. After
  * mp3d_stream_finish (and for a null stream or data) it takes nothing;
  * after an early MP3D_STREAM_END it takes everything and drops it.
- * The decoder sees the bytes only once some 6 KiB are in, or at finish;
- * the last 1 KiB is kept from it until finish (it may be a tag). With
- * MP3D_STREAM_KEEP_TAGS nothing is kept back, and a frame is decoded as
- * soon as it and the 8 bytes after it (the next header) are in, so that a
- * host that writes a frame at a time gets each frame's samples once the
- * next frame is written: where the decoder could read further (a damaged
- * frame, no header where the next frame should begin), and for the
- * stream's first 4 KiB (its Xing/LAME head), the stream waits for the
- * 6 KiB. The output is the same either way. */
+ * A frame is decoded as soon as it and the 8 bytes after it (the next
+ * frame's header) are in, in every mode; the last 1 KiB written is kept
+ * from the decoder until finish (it may be an ID3v1 or footer-only APEv2
+ * tag), except with MP3D_STREAM_KEEP_TAGS. Bytes to write before the first
+ * samples, for a stream that starts with a frame (after any ID3v2 tag):
+ *   default, NO_GAPLESS:   Xing frame + first frame + 8 + 1024
+ *   KEEP_INFO_FRAME:       first frame (the Xing frame) + 8 + 1024
+ *   KEEP_TAGS:             Xing frame + first frame + 8
+ *   KEEP_TAGS | KEEP_INFO_FRAME: first frame + 8
+ * (no Xing frame: the first frame + 8, plus the 1024 where it applies; a
+ * trimmed delay longer than the first frame moves them a frame on).
+ * Where the decoder could read further (junk, a damaged frame, no header
+ * where the next frame should begin), the stream waits until some 6 KiB
+ * are in. The output is the same either way. */
 MP3D_API size_t mp3d_stream_write(Mp3dStream *s, const uint8_t *data, size_t n);
 
 /* Decodes as far as needed and copies out up to `max` samples (int16_t

@@ -88,7 +88,7 @@ inline bool found_frame(int32_t st) {
 }
 
 // Whether the header behind the frame of the block just decoded is of the
-// block's format (version, layer, rate, channels), or the stream ends
+// block's output format (rate and channels), or the stream ends
 // there: a format that does not hold for two frames is damage.
 bool format_holds(const Mp3dStream *s) {
     uint32_t next = s->pos;
@@ -100,8 +100,7 @@ bool format_holds(const Mp3dStream *s) {
     if (s->finished && s->base + next >= s->audio_end) return true;
     if (next + 4 > s->fill || !parse_header(s->buf + next, h)) return false;
     const Mp3dFrameInfo &f = s->frame;
-    return h.version == f.version && h.layer == f.layer && h.rate == f.sampling_rate &&
-           h.channels == (f.channels == 1 ? 1 : 2);
+    return h.rate == f.sampling_rate && h.channels == (f.channels == 1 ? 1 : 2);
 }
 
 void process_input(Mp3dStream *s) {
@@ -287,7 +286,8 @@ bool step(Mp3dStream *s) {
     // The resync limits: bytes the decoder went through without finding a
     // frame, before the first one and between two.
     Header h37;
-    const bool frame_found = found_frame(st) || within_xing || restarted ||
+    const bool frame_found = found_frame(st) || (within_xing && after > s->x.frame_offset) ||
+                             restarted ||
                              (st == MP3D_ERR_NOT_ENOUGH_DATA && c > 0 && at + 4 <= s->fill &&
                               parse_header(s->buf + at, h37) && h37.layer == 3);
     if (frame_found) {
