@@ -29,7 +29,10 @@ set(MP3D_SYNTHESIS_SOURCES
 # Vector twins, one instruction set per target processor; each file is
 # empty unless MP3D_SIMD is on and the compiler targets its vector unit.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|ARM|aarch64)")
-  list(APPEND MP3D_SYNTHESIS_SOURCES src/synthesis/synthesis_neon.cpp)
+  # synthesis_dsp.cpp: ARMv7E-M (Cortex-M4, M7, M33), chosen by the
+  # compiler's own macros.
+  list(APPEND MP3D_SYNTHESIS_SOURCES src/synthesis/synthesis_neon.cpp
+    src/synthesis/synthesis_dsp.cpp)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   list(APPEND MP3D_SYNTHESIS_SOURCES src/synthesis/synthesis_sse2.cpp
     src/synthesis/synthesis_sse41.cpp src/synthesis/synthesis_avx2.cpp

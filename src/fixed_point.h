@@ -7,6 +7,15 @@
 
 #include <stdint.h>
 
+// ARMv7E-M (Cortex-M4, M7, M33 with the DSP extension): the hot routines
+// have twins of their own (`*_dsp`) for the core's single-cycle 32 x 32 -> 64
+// multiply-accumulate and saturating instructions; on those cores they are
+// the decoder's routines, whatever the vector setting, and the scalar twins
+// remain the reference they are checked against.
+#if defined(__ARM_FEATURE_DSP) && defined(__ARM_ARCH_PROFILE) && __ARM_ARCH_PROFILE == 'M'
+#define MP3D_ARM_DSP 1
+#endif
+
 namespace fx {
 
 // Sums, differences and shifts wrap modulo 2^32 by design; going through
