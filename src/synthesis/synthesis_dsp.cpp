@@ -28,21 +28,7 @@ struct DspLanes {
     static V add(V a, V b) { return fx::add_w(a, b); }
     static V sub(V a, V b) { return fx::sub_w(a, b); }
     static V dbl(V a) { return fx::dbl_w(a); }
-    // (a k + 2^30) >> 31: bits 31..62 of the rounded product. Saturates
-    // only for -2^31 x -2^31, and no constant of the table is -2^31.
-    static V mulhr(V a, Konst k) {
-        int32_t lo, hi;
-        __asm__(
-            "smull %0, %1, %2, %3\n\t"
-            "adds %0, %0, #0x40000000\n\t"
-            "adc %1, %1, #0\n\t"
-            "lsl %1, %1, #1\n\t"
-            "orr %1, %1, %0, lsr #31"
-            : "=&r"(lo), "=&r"(hi)
-            : "r"(a), "r"(k)
-            : "cc");
-        return hi;
-    }
+    static V mulhr(V a, Konst k) { return fx::mulr_dsp(a, k); }
     // (a + b + 1) >> 1 of the exact sum: (a | b) - ((a ^ b) >> 1).
     static V half(V a, V b) { return fx::sub_w(a | b, fx::asr(a ^ b, 1)); }
     static V load(const int32_t *p) { return *p; }

@@ -12,6 +12,9 @@
 extern "C" {
 #include "firmware.h"
 }
+#include "fixed_point.h"
+#include "layer3/hybrid_simd.h"
+#include "layer3/layer3.h"
 #include "synthesis/synthesis.h"
 #include "tables/tables.h"
 
@@ -124,11 +127,46 @@ bool window_case(Rng &rng, int i) {
     return same_history() && memcmp(pcm_ref, pcm_dsp, sizeof pcm_ref) == 0;
 }
 
+bool product_case(Rng &rng, int i) {
+    for (int n = 0; n < 64; ++n) {
+        const int32_t a = value(rng, (i + n) % kKinds), c = value(rng, (i + 2 * n) % kKinds);
+        if (fx::mulr_dsp(a, c) != fx::mulr(a, c)) return false;
+    }
+    return fx::mulr_dsp(INT32_MIN, INT32_MIN) == fx::mulr(INT32_MIN, INT32_MIN);
+}
+
+Mp3dState hybrid_state;
+int32_t x_ref[44], x_dsp[44], stored_ref[18], stored_dsp[18];
+
+// A long-block pair (with the next subband's first values for the alias
+// butterflies), every reduction count and pair of window types; then the
+// overlap of a pair with no input.
+bool hybrid_case(Rng &rng, int i) {
+    init_hybridTables(&hybrid_state);
+    const int32_t n = i % 3, k = (i / 3) % 4 == 2 ? 3 : (i / 3) % 4, pk = (i / 12) % 4;
+    fill(rng, x_ref, 44, i % kKinds);
+    fill(rng, stored_ref, 18, (i + 1) % kKinds);
+    memcpy(x_dsp, x_ref, sizeof x_ref);
+    memcpy(stored_dsp, stored_ref, sizeof stored_ref);
+    imdct_long_pair_c(x_ref, n, k, pk, stored_ref, &hybrid_state);
+    imdct_long_pair_dsp(x_dsp, n, k, pk, stored_dsp, &hybrid_state);
+    if (memcmp(x_ref, x_dsp, sizeof x_ref) || memcmp(stored_ref, stored_dsp, sizeof stored_ref))
+        return false;
+    fill(rng, stored_ref, 18, i % kKinds);
+    memcpy(stored_dsp, stored_ref, sizeof stored_ref);
+    imdct_overlap_pair_c(x_ref, stored_ref, pk, &hybrid_state);
+    imdct_overlap_pair_dsp(x_dsp, stored_dsp, pk, &hybrid_state);
+    return memcmp(x_ref, x_dsp, 36 * sizeof(int32_t)) == 0 &&
+           memcmp(stored_ref, stored_dsp, sizeof stored_ref) == 0;
+}
+
 const struct {
     const char *name;
     bool (*run)(Rng &, int);
     int cases;
 } kChecks[] = {
+    {"rounded product", product_case, 200},
+    {"long blocks and overlap", hybrid_case, 480},
     {"synthesis transform", transform_case, 300},
     {"synthesis window", window_case, 600},
 };
