@@ -20,6 +20,8 @@ extern "C" {
 
 namespace {
 
+#if defined(MP3D_ARM_DSP)
+
 char *put_dec(char *p, uint32_t v) {
     char tmp[10];
     int n = 0;
@@ -37,8 +39,6 @@ void say(const char *a, uint32_t n, const char *b) {
     *p = 0;
     fw_write(line);
 }
-
-#if defined(MP3D_ARM_DSP)
 
 struct Rng {
     uint32_t s;
