@@ -47,6 +47,20 @@ set(MP3D_CORTEX_M_FLAGS -mcpu=${MP3D_CORTEX_M_CPU} -mthumb -mfloat-abi=${MP3D_CO
 if(NOT MP3D_CORTEX_M_FLOAT_ABI STREQUAL "soft")
   list(APPEND MP3D_CORTEX_M_FLAGS -mfpu=${MP3D_CORTEX_M_FPU})
 endif()
+# Those flags come after CMAKE_<LANG>_FLAGS on the command line and win: a
+# core, float ABI or FPU of yours that differs from them is an error here,
+# not an image that fails to link or faults.
+list(JOIN MP3D_CORTEX_M_FLAGS " " flags_text)
+foreach(lang C CXX ASM)
+  separate_arguments(user_flags UNIX_COMMAND "${CMAKE_${lang}_FLAGS}")
+  foreach(flag IN LISTS user_flags)
+    if(flag MATCHES "^-m(cpu|float-abi|fpu)=" AND NOT flag IN_LIST MP3D_CORTEX_M_FLAGS)
+      message(FATAL_ERROR "CMAKE_${lang}_FLAGS has ${flag}, the toolchain file gives "
+        "'${flags_text}': set the target with -DMP3D_CORTEX_M_CPU=..., "
+        "-DMP3D_CORTEX_M_FLOAT_ABI=... and -DMP3D_CORTEX_M_FPU=... instead")
+    endif()
+  endforeach()
+endforeach()
 # Directory options of the top-level project (and of the test projects of
 # CMake's checks, which read this file too), not CMAKE_<LANG>_FLAGS_INIT: a
 # -DCMAKE_C_FLAGS=... given on the command line would replace those. Once
