@@ -65,7 +65,8 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|ARM|aarch64)")
   list(APPEND MP3D_SOURCES src/layer3/hybrid_neon.cpp)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   list(APPEND MP3D_SOURCES src/layer3/hybrid_sse2.cpp src/layer3/hybrid_sse41.cpp
-    src/layer3/hybrid_avx2.cpp)
+    src/layer3/hybrid_avx2.cpp src/layer12/layer2_avx2.cpp)
   set_source_files_properties(src/layer3/hybrid_sse41.cpp PROPERTIES COMPILE_OPTIONS -msse4.1)
-  set_source_files_properties(src/layer3/hybrid_avx2.cpp PROPERTIES COMPILE_OPTIONS -mavx2)
+  set_source_files_properties(src/layer3/hybrid_avx2.cpp src/layer12/layer2_avx2.cpp
+    PROPERTIES COMPILE_OPTIONS -mavx2)
 endif()
