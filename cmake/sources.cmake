@@ -37,7 +37,8 @@ elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   # The only files built for more than the x86-64 baseline; the decoder
   # runs their code only when the processor says it has the instructions.
   set_source_files_properties(src/synthesis/synthesis_sse41.cpp PROPERTIES COMPILE_OPTIONS -msse4.1)
-  set_source_files_properties(src/synthesis/synthesis_avx2.cpp PROPERTIES COMPILE_OPTIONS -mavx2)
+  set_source_files_properties(src/synthesis/synthesis_avx2.cpp PROPERTIES COMPILE_OPTIONS
+    "-mavx2;-mfma")
   set_source_files_properties(src/synthesis/synthesis_avx512.cpp PROPERTIES COMPILE_OPTIONS
     "-mavx2;-mavx512f;-mavx512vl")
 endif()
