@@ -14,8 +14,8 @@ MP3D_EXTERN void MP2D_decode_scale(uint8_t *scfsi, const uint8_t *allocation,
                                    uint8_t (*scalefactors)[64], FrameParams *frame_params,
                                    Mp3dState *state);
 MP3D_EXTERN void MP2D_dequantize_sample(int32_t *const *slots, const uint8_t *allocation,
-                                        const uint8_t *scalefactor_part,
-                                        FrameParams *frame_params, Mp3dState *state);
+                                        const uint8_t *scalefactor_part, FrameParams *frame_params,
+                                        Mp3dState *state);
 MP3D_EXTERN int32_t MP2D_decode_frame(int16_t *pcm, Mp3dState *state);
 
 // Layer II requantisation of one channel's call, in place on its buffer in

@@ -81,12 +81,12 @@ inline Codes read_codes(int32_t k, LocalBitReader &s) {
 // becomes its fraction f = v 2^(31 - b) + D (v the code with its top bit
 // inverted, read as b-bit two's complement: code - 2^(b-1)).
 struct Entry {
-    int32_t *out;    // slot 0 of its subband in its channel's buffer
-    int32_t *copy;   // the other channel's, for a subband both share; or null
-    int8_t kind;     // 0..2 grouped (3, 5 or 9 levels), 3 three plain codes
-    int8_t width;    // bits of the grouped code or of each plain code
-    int8_t shift;    // 31 - b
-    uint32_t base;   // D - 2^30, wrapping
+    int32_t *out;   // slot 0 of its subband in its channel's buffer
+    int32_t *copy;  // the other channel's, for a subband both share; or null
+    int8_t kind;    // 0..2 grouped (3, 5 or 9 levels), 3 three plain codes
+    int8_t width;   // bits of the grouped code or of each plain code
+    int8_t shift;   // 31 - b
+    uint32_t base;  // D - 2^30, wrapping
 };
 
 template <uint32_t N>
@@ -166,7 +166,8 @@ void layer2_requantize_c(int32_t *samples, const Layer2Factors *f) {
     for (int32_t sb = 0; sb < 32; ++sb, samples += 18) {
         const int32_t c = f->c[sb];
         for (int32_t t = 0; t < 18; ++t)
-            samples[t] = requantized(samples[t], c, t < f->split ? f->m_first[sb] : f->m_second[sb]);
+            samples[t] =
+                requantized(samples[t], c, t < f->split ? f->m_first[sb] : f->m_second[sb]);
     }
 }
 

@@ -62,8 +62,8 @@ void layer2_requantize_avx2(int32_t *samples, const Layer2Factors *f) {
         const __m256i b = requantized(_mm256_loadu_si256(p + 1), c, mb);
         // Slots 16 and 17 always take the second multiplier.
         __m128i *q = reinterpret_cast<__m128i *>(samples + 16);
-        const __m128i tail = requantized(_mm_loadl_epi64(q), _mm256_castsi256_si128(c),
-                                         _mm256_castsi256_si128(m2));
+        const __m128i tail =
+            requantized(_mm_loadl_epi64(q), _mm256_castsi256_si128(c), _mm256_castsi256_si128(m2));
         _mm256_storeu_si256(p, a);
         _mm256_storeu_si256(p + 1, b);
         _mm_storel_epi64(q, tail);

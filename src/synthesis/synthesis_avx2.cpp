@@ -83,7 +83,8 @@ inline void window_row(int16_t *pcm, const int32_t *row, const Prepared &p, int 
     // takes b with w[14 - 2m] and a with -w[15 - 2m]; a and b of tap m for
     // slot t are A and B at t + 2m.
     for (int m = 0; m < 8; ++m) {
-        const __m256d lo_a = _mm256_broadcast_sd(d + 2 * m), lo_b = _mm256_broadcast_sd(d + 2 * m + 1);
+        const __m256d lo_a = _mm256_broadcast_sd(d + 2 * m),
+                      lo_b = _mm256_broadcast_sd(d + 2 * m + 1);
         const __m256d hi_b = _mm256_broadcast_sd(d + 14 - 2 * m);
         const __m256d hi_a = _mm256_broadcast_sd(d + 15 - 2 * m);
         for (int g = 0; g < kGroups; ++g) {

@@ -23,8 +23,8 @@ uint32_t test_seed() {
 }
 
 int32_t edge_or_random(std::mt19937 &g) {
-    static const int32_t edge[] = {INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX - 1, -1, 0, 1,
-                                   1 << 30,   -(1 << 30)};
+    static const int32_t edge[] = {INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX - 1, -1, 0,
+                                   1,         1 << 30,       -(1 << 30)};
     switch (g() % 4) {
         case 0:
             return edge[g() % 9];
