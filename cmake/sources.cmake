@@ -43,7 +43,8 @@ elseif(MP3D_VECTOR_TWINS STREQUAL "x86")
   # The only files built for more than the x86-64 baseline; the decoder
   # runs their code only when the processor says it has the instructions.
   set_source_files_properties(src/synthesis/synthesis_sse41.cpp PROPERTIES COMPILE_OPTIONS -msse4.1)
-  set_source_files_properties(src/synthesis/synthesis_avx2.cpp PROPERTIES COMPILE_OPTIONS -mavx2)
+  set_source_files_properties(src/synthesis/synthesis_avx2.cpp PROPERTIES COMPILE_OPTIONS
+    "-mavx2;-mfma")
   set_source_files_properties(src/synthesis/synthesis_avx512.cpp PROPERTIES COMPILE_OPTIONS
     "-mavx2;-mavx512f;-mavx512vl")
 endif()
@@ -70,7 +71,8 @@ if(MP3D_VECTOR_TWINS STREQUAL "neon")
   list(APPEND MP3D_SOURCES src/layer3/hybrid_neon.cpp)
 elseif(MP3D_VECTOR_TWINS STREQUAL "x86")
   list(APPEND MP3D_SOURCES src/layer3/hybrid_sse2.cpp src/layer3/hybrid_sse41.cpp
-    src/layer3/hybrid_avx2.cpp)
+    src/layer3/hybrid_avx2.cpp src/layer12/layer2_avx2.cpp)
   set_source_files_properties(src/layer3/hybrid_sse41.cpp PROPERTIES COMPILE_OPTIONS -msse4.1)
-  set_source_files_properties(src/layer3/hybrid_avx2.cpp PROPERTIES COMPILE_OPTIONS -mavx2)
+  set_source_files_properties(src/layer3/hybrid_avx2.cpp src/layer12/layer2_avx2.cpp
+    PROPERTIES COMPILE_OPTIONS -mavx2)
 endif()
