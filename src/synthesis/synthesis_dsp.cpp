@@ -8,6 +8,9 @@
 #include "synthesis/synthesis.h"
 
 #if defined(MP3D_ARM_DSP)
+// The steps' loops unrolled: their indexes become constants, and the loop
+// counters and index arithmetic (half the transform's instructions) go.
+#pragma GCC optimize("unroll-loops")
 #include "synthesis/synthesis_steps.h"
 
 namespace {
