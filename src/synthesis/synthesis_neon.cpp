@@ -52,7 +52,9 @@ namespace {
 // Keeps the compiler from carrying a pass's values in registers into the
 // next one, where they would be spilled: each pass reloads its inputs.
 inline void pass_end() {
+#if defined(__arm__)
     __asm__ volatile("" ::: "memory");
+#endif
 }
 
 // mulhr by constant k[L] of a vector of four constants.
@@ -543,40 +545,229 @@ void window_row(const int32_t *row, const int32_t *w, int16_t *o1, int16_t *o2, 
           "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25",
           "d26", "d27", "d28", "d29", "d30");
 }
-#else
-// The same with intrinsics (AArch64: the kernel above is A32 code). The
-// step is in bytes, as there.
-void window_row(const int32_t *row, const int32_t *win, int16_t *o1, int16_t *o2, int32_t step) {
-    int32x2_t w[8];
-    for (int i = 0; i < 8; ++i) w[i] = vld1_s32(win + 2 * i);
-    int32x2x2_t ba[16];
-    for (int m = 0; m < 7; ++m) ba[m] = vld2_s32(row + 4 * m);
-    const int32_t s = step / 2;  // in samples; a pair of slots is two steps
-    for (int n = 0; n < 9; ++n) {
-        ba[n + 7] = vld2_s32(row + 4 * n + 28);
-        int64x2_t lo = vmull_lane_s32(ba[n].val[1], w[0], 0);
-        int64x2_t hi = vmull_lane_s32(ba[n].val[0], w[7], 0);
-        lo = vmlal_lane_s32(lo, ba[n].val[0], w[0], 1);
-        hi = vmlsl_lane_s32(hi, ba[n].val[1], w[7], 1);
-        for (int m = 1; m < 8; ++m) {
-            const int32x2x2_t v = ba[n + m];  // val[0] b, val[1] a
-            lo = vmlal_lane_s32(lo, v.val[1], w[m], 0);
-            lo = vmlal_lane_s32(lo, v.val[0], w[m], 1);
-            hi = vmlal_lane_s32(hi, v.val[0], w[7 - m], 0);
-            hi = vmlsl_lane_s32(hi, v.val[1], w[7 - m], 1);
-        }
-        const int16x4_t r = narrow4(lo, hi);
-        vst1_lane_s16(o1, r, 0);
-        vst1_lane_s16(o1 + s, r, 1);
-        vst1_lane_s16(o2, r, 2);
-        vst1_lane_s16(o2 + s, r, 3);
-        o1 += 2 * s;
-        o2 += 2 * s;
-    }
-}
 #endif
 
 }  // namespace
+
+#if defined(__aarch64__)
+// AArch64: four slots per pass, the products widened into pairs of 64-bit
+// sums with smlal (lanes 0, 1 of a tap) and smlal2 (lanes 2, 3), the 32
+// registers holding a whole row's sliding taps, the window block and the
+// eight sums. The eight results of a pass (position j, then 32 - j, slots
+// t..t+3) are narrowed into one register and written with post-indexed
+// lane stores. A final pass takes slots 16 and 17 in the low halves.
+namespace {
+
+// The eight 16-bit results of four slots' sums: lo01, lo23 (position j),
+// hi01, hi23 (the mirrored position).
+inline int16x8_t narrow8(int64x2_t lo01, int64x2_t lo23, int64x2_t hi01, int64x2_t hi23) {
+    const int32x4_t lo = vqrshrn_high_n_s64(vqrshrn_n_s64(lo01, 23), lo23, 23);
+    const int32x4_t hi = vqrshrn_high_n_s64(vqrshrn_n_s64(hi01, 23), hi23, 23);
+    return vqrshrn_high_n_s32(vqrshrn_n_s32(lo, 15), hi, 15);
+}
+
+// Lane L of v to *p, then p advances by step bytes.
+template <int L>
+inline void put(int16_t *&p, int16x8_t v, int64_t step) {
+    __asm__("st1 {%[v].h}[%[l]], [%[p]], %[s]"
+            : [p] "+r"(p), "=m"(*p)
+            : [v] "w"(v), [l] "i"(L), [s] "r"(step));
+}
+
+// Lanes 0..N-1 of v to o1 (slots t, t + 1, ...), lanes 4..3+N to o2.
+template <int N>
+inline void put_slots(int16_t *&o1, int16_t *&o2, int16x8_t v, int64_t step) {
+    put<0>(o1, v, step);
+    put<1>(o1, v, step);
+    if (N == 4) {
+        put<2>(o1, v, step);
+        put<3>(o1, v, step);
+    }
+    put<4>(o2, v, step);
+    put<5>(o2, v, step);
+    if (N == 4) {
+        put<6>(o2, v, step);
+        put<7>(o2, v, step);
+    }
+}
+
+// Window word n of a block held in four registers.
+#define W_(n) W[(n) >> 2], (n) & 3
+
+// Sums of four slots of rows 1..15: v[m] holds tap pair m (b, a) of slots
+// t..t+3, W the block. Position j takes a w[2m] + b w[2m + 1], the mirrored
+// one b w[14 - 2m] - a w[15 - 2m].
+struct RowSums {
+    int64x2_t lo01, lo23, hi01, hi23;
+};
+
+template <int M>
+inline void row_tap(RowSums &s, const int32x4x2_t &v, const int32x4_t *W) {
+    const int32x4_t b = v.val[0], a = v.val[1];
+    if (M == 0) {
+        s.lo01 = vmull_laneq_s32(vget_low_s32(a), W_(0));
+        s.lo23 = vmull_high_laneq_s32(a, W_(0));
+        s.hi01 = vmull_laneq_s32(vget_low_s32(b), W_(14));
+        s.hi23 = vmull_high_laneq_s32(b, W_(14));
+    } else {
+        s.lo01 = vmlal_laneq_s32(s.lo01, vget_low_s32(a), W_(2 * M));
+        s.lo23 = vmlal_high_laneq_s32(s.lo23, a, W_(2 * M));
+        s.hi01 = vmlal_laneq_s32(s.hi01, vget_low_s32(b), W_(14 - 2 * M));
+        s.hi23 = vmlal_high_laneq_s32(s.hi23, b, W_(14 - 2 * M));
+    }
+    s.lo01 = vmlal_laneq_s32(s.lo01, vget_low_s32(b), W_(2 * M + 1));
+    s.lo23 = vmlal_high_laneq_s32(s.lo23, b, W_(2 * M + 1));
+    s.hi01 = vmlsl_laneq_s32(s.hi01, vget_low_s32(a), W_(15 - 2 * M));
+    s.hi23 = vmlsl_high_laneq_s32(s.hi23, a, W_(15 - 2 * M));
+}
+
+// The two-slot form: the low halves only.
+template <int M>
+inline void row_tap2(int64x2_t &lo, int64x2_t &hi, int32x2x2_t v, const int32x4_t *W) {
+    const int32x2_t b = v.val[0], a = v.val[1];
+    if (M == 0) {
+        lo = vmull_laneq_s32(a, W_(0));
+        hi = vmull_laneq_s32(b, W_(14));
+    } else {
+        lo = vmlal_laneq_s32(lo, a, W_(2 * M));
+        hi = vmlal_laneq_s32(hi, b, W_(14 - 2 * M));
+    }
+    lo = vmlal_laneq_s32(lo, b, W_(2 * M + 1));
+    hi = vmlsl_laneq_s32(hi, a, W_(15 - 2 * M));
+}
+
+inline int16x8_t row_pass(const int32x4x2_t *v, const int32x4_t *W) {
+    RowSums s;
+    row_tap<0>(s, v[0], W);
+    row_tap<1>(s, v[1], W);
+    row_tap<2>(s, v[2], W);
+    row_tap<3>(s, v[3], W);
+    row_tap<4>(s, v[4], W);
+    row_tap<5>(s, v[5], W);
+    row_tap<6>(s, v[6], W);
+    row_tap<7>(s, v[7], W);
+    return narrow8(s.lo01, s.lo23, s.hi01, s.hi23);
+}
+
+// Row j (1..15): tap pair m of slot t is at word 2 t + 4 m, so the taps of
+// slots t..t+3 are one deinterleaving load at slot offset t + 2 m, and the
+// next pass (t + 4) shares six of its eight loads with this one.
+void window_row(const int32_t *row, const int32_t *win, int16_t *o1, int16_t *o2, int64_t step) {
+    const int32x4_t W[4] = {vld1q_s32(win), vld1q_s32(win + 4), vld1q_s32(win + 8),
+                            vld1q_s32(win + 12)};
+    int32x4x2_t v[14];  // v[i]: slot offset 2 i
+    for (int i = 0; i < 8; ++i) v[i] = vld2q_s32(row + 4 * i);
+    put_slots<4>(o1, o2, row_pass(v, W), step);
+    v[8] = vld2q_s32(row + 32);
+    v[9] = vld2q_s32(row + 36);
+    put_slots<4>(o1, o2, row_pass(v + 2, W), step);
+    v[10] = vld2q_s32(row + 40);
+    v[11] = vld2q_s32(row + 44);
+    put_slots<4>(o1, o2, row_pass(v + 4, W), step);
+    v[12] = vld2q_s32(row + 48);
+    v[13] = vld2q_s32(row + 52);
+    put_slots<4>(o1, o2, row_pass(v + 6, W), step);
+    // Slots 16, 17: the low halves of offsets 16..30.
+    int64x2_t lo, hi;
+    auto low = [](const int32x4x2_t &x) {
+        const int32x2x2_t r = {{vget_low_s32(x.val[0]), vget_low_s32(x.val[1])}};
+        return r;
+    };
+    row_tap2<0>(lo, hi, low(v[8]), W);
+    row_tap2<1>(lo, hi, low(v[9]), W);
+    row_tap2<2>(lo, hi, low(v[10]), W);
+    row_tap2<3>(lo, hi, low(v[11]), W);
+    row_tap2<4>(lo, hi, low(v[12]), W);
+    row_tap2<5>(lo, hi, low(v[13]), W);
+    row_tap2<6>(lo, hi, vld2_s32(row + 56), W);
+    row_tap2<7>(lo, hi, vld2_s32(row + 60), W);
+    const int32x4_t n = vqrshrn_high_n_s64(vqrshrn_n_s64(lo, 23), hi, 23);
+    const int16x4_t r = vqrshrn_n_s32(n, 15);
+    put_slots<2>(o1, o2, vcombine_s16(r, vext_s16(r, r, 2)), step);
+}
+
+// Rows 0 and 16 (positions 0 and 16) for slots t..t+N-1 (N = 4 or 2): the
+// taps of slot t are the words from t on (row 0: 16 of them, row 16: every
+// other one of 16), so four-register loads from t, t + 1, t + 2, t + 3 give
+// every tap of four slots.
+template <int N>
+inline void edge_pass(const int32_t *row0, const int32_t *row16, const int32x4_t *W0,
+                      const int32x4_t *W16, int16_t *&o0, int16_t *&o16, int64_t step) {
+    int64x2_t a01, a23 = vdupq_n_s64(0), c01, c23 = vdupq_n_s64(0);
+    {
+        const int32x4x4_t x0 = vld1q_s32_x4(row0), x1 = vld1q_s32_x4(row0 + 1);
+        const int32x4x4_t x2 = vld1q_s32_x4(row0 + 2), x3 = vld1q_s32_x4(row0 + 3);
+        const int32x4_t *W = W0;
+        // tap k = 4 i + d is x_d.val[i]
+        a01 = vmull_laneq_s32(vget_low_s32(x0.val[0]), W_(0));
+        if (N == 4) a23 = vmull_high_laneq_s32(x0.val[0], W_(0));
+#define EDGE_TAP(x, i, k)                                                  \
+    a01 = vmlal_laneq_s32(a01, vget_low_s32(x.val[i]), W_(k));             \
+    if (N == 4) a23 = vmlal_high_laneq_s32(a23, x.val[i], W_(k));
+        EDGE_TAP(x1, 0, 1)
+        EDGE_TAP(x2, 0, 2)
+        EDGE_TAP(x3, 0, 3)
+        EDGE_TAP(x0, 1, 4)
+        EDGE_TAP(x1, 1, 5)
+        EDGE_TAP(x2, 1, 6)
+        EDGE_TAP(x3, 1, 7)
+        EDGE_TAP(x0, 2, 8)
+        EDGE_TAP(x1, 2, 9)
+        EDGE_TAP(x2, 2, 10)
+        EDGE_TAP(x3, 2, 11)
+        EDGE_TAP(x0, 3, 12)
+        EDGE_TAP(x1, 3, 13)
+        EDGE_TAP(x2, 3, 14)
+        EDGE_TAP(x3, 3, 15)
+#undef EDGE_TAP
+    }
+    {
+        // tap m of row 16 (word t + 2 m): m = 2 i from y0, m = 2 i + 1 from y2
+        const int32x4x4_t y0 = vld1q_s32_x4(row16), y2 = vld1q_s32_x4(row16 + 2);
+        const int32x4_t *W = W16;
+        c01 = vmull_laneq_s32(vget_low_s32(y0.val[0]), W_(0));
+        if (N == 4) c23 = vmull_high_laneq_s32(y0.val[0], W_(0));
+#define EDGE_TAP(y, i, m)                                                  \
+    c01 = vmlal_laneq_s32(c01, vget_low_s32(y.val[i]), W_(m));             \
+    if (N == 4) c23 = vmlal_high_laneq_s32(c23, y.val[i], W_(m));
+        EDGE_TAP(y2, 0, 1)
+        EDGE_TAP(y0, 1, 2)
+        EDGE_TAP(y2, 1, 3)
+        EDGE_TAP(y0, 2, 4)
+        EDGE_TAP(y2, 2, 5)
+        EDGE_TAP(y0, 3, 6)
+        EDGE_TAP(y2, 3, 7)
+#undef EDGE_TAP
+    }
+    if (N == 4) {
+        put_slots<4>(o0, o16, narrow8(a01, a23, c01, c23), step);
+    } else {
+        const int16x4_t r = vqrshrn_n_s32(vqrshrn_high_n_s64(vqrshrn_n_s64(a01, 23), c01, 23), 15);
+        put_slots<2>(o0, o16, vcombine_s16(r, vext_s16(r, r, 2)), step);
+    }
+}
+
+#undef W_
+
+}  // namespace
+
+void qmfs_window_neon(int16_t *pcm, int32_t *history, const int32_t *window, int32_t nch) {
+    const int64_t step = 64 * int64_t(nch);  // bytes from one slot's sample to the next
+    {
+        const int32_t *row0 = history, *row16 = history + qmfs::kRow16;
+        const int32x4_t W0[4] = {vld1q_s32(window), vld1q_s32(window + 4), vld1q_s32(window + 8),
+                                 vld1q_s32(window + 12)};
+        const int32x4_t W16[2] = {vld1q_s32(window + 256), vld1q_s32(window + 260)};
+        int16_t *o0 = pcm, *o16 = pcm + 16 * nch;
+        for (int t = 0; t < 16; t += 4) edge_pass<4>(row0 + t, row16 + t, W0, W16, o0, o16, step);
+        edge_pass<2>(row0 + 16, row16 + 16, W0, W16, o0, o16, step);
+    }
+    for (int j = 1; j < 16; ++j)
+        window_row(history + qmfs::row_offset(j), window + 16 * j, pcm + j * nch,
+                   pcm + (32 - j) * nch, step);
+    qmfs_move_history(history);
+}
+#endif
 
 void qmfs_freq_invert_neon(int32_t *samples) {
     // Slots 0..15 of a subband deinterleaved (even, odd), the odd negated
@@ -599,6 +790,7 @@ void qmfs_transform_neon(const int32_t *samples, int32_t *history, const int32_t
     for (int t0 : kGroups) group(samples + t0, history, t0, table);
 }
 
+#if defined(__arm__)
 void qmfs_window_neon(int16_t *pcm, int32_t *history, const int32_t *window, int32_t nch) {
     const int32_t slot_step = 32 * nch;
     // Row 0 (position 0) and row 16 (position 16): the two slots of a pair
@@ -630,5 +822,6 @@ void qmfs_window_neon(int16_t *pcm, int32_t *history, const int32_t *window, int
                    pcm + (32 - j) * nch, 2 * slot_step);
     qmfs_move_history(history);
 }
+#endif
 
 #endif
