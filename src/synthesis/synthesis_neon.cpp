@@ -551,217 +551,727 @@ void window_row(const int32_t *row, const int32_t *w, int16_t *o1, int16_t *o2, 
 
 #if defined(__aarch64__)
 // AArch64: four slots per pass, the products widened into pairs of 64-bit
-// sums with smlal (lanes 0, 1 of a tap) and smlal2 (lanes 2, 3), the 32
-// registers holding a whole row's sliding taps, the window block and the
-// eight sums. The eight results of a pass (position j, then 32 - j, slots
-// t..t+3) are narrowed into one register and written with post-indexed
-// lane stores. A final pass takes slots 16 and 17 in the low halves.
+// sums with smlal (lanes 0, 1 of a tap) and smlal2 (lanes 2, 3); the 32
+// registers hold a row's sliding taps, its window block and the four sums.
+// The eight results of a pass (position j for slots t..t+3, then 32 - j)
+// are narrowed into one register (the two saturating rounding shifts are
+// the two roundings and clamps of the output) and written with post-indexed
+// lane stores. A last pass takes slots 16 and 17 in the low halves.
 namespace {
 
-// The eight 16-bit results of four slots' sums: lo01, lo23 (position j),
-// hi01, hi23 (the mirrored position).
-inline int16x8_t narrow8(int64x2_t lo01, int64x2_t lo23, int64x2_t hi01, int64x2_t hi23) {
-    const int32x4_t lo = vqrshrn_high_n_s64(vqrshrn_n_s64(lo01, 23), lo23, 23);
-    const int32x4_t hi = vqrshrn_high_n_s64(vqrshrn_n_s64(hi01, 23), hi23, 23);
-    return vqrshrn_high_n_s32(vqrshrn_n_s32(lo, 15), hi, 15);
+// Row j (1..15) and its window block w: tap pair m (b, a) of slot t is at
+// word 2 t + 4 m, so a deinterleaving load at word 2 t + 4 m gives b and a
+// of slots t..t+3, and the next pass (t + 4) shares six of its eight loads
+// with this one: ten load pairs rotate through v4-v23 (offset i, in steps
+// of two slots, in v(4 + 2 (i mod 10)) and the next register). Position j
+// takes a w[2m] + b w[2m + 1] (sums in v24, v25), the mirrored position
+// b w[14 - 2m] - a w[15 - 2m] (v26, v27). Outputs advance by step bytes.
+void window_row(const int32_t *row, const int32_t *w, int16_t *o1, int16_t *o2, int64_t step) {
+    const int64_t sixteen = 16;
+    __asm__ volatile(
+        "ld1 {v0.4s-v3.4s}, [%[w]]\n"
+        "ld2 {v4.4s, v5.4s}, [%[r]], %[sixteen]\n"
+        "ld2 {v6.4s, v7.4s}, [%[r]], %[sixteen]\n"
+        "ld2 {v8.4s, v9.4s}, [%[r]], %[sixteen]\n"
+        "ld2 {v10.4s, v11.4s}, [%[r]], %[sixteen]\n"
+        "ld2 {v12.4s, v13.4s}, [%[r]], %[sixteen]\n"
+        "ld2 {v14.4s, v15.4s}, [%[r]], %[sixteen]\n"
+        "ld2 {v16.4s, v17.4s}, [%[r]], %[sixteen]\n"
+        "ld2 {v18.4s, v19.4s}, [%[r]], %[sixteen]\n"
+        "ld2 {v20.4s, v21.4s}, [%[r]], %[sixteen]\n"
+        "ld2 {v22.4s, v23.4s}, [%[r]], %[sixteen]\n"
+        "smull v24.2d, v5.2s, v0.s[0]\n"
+        "smull2 v25.2d, v5.4s, v0.s[0]\n"
+        "smull v26.2d, v4.2s, v3.s[2]\n"
+        "smull2 v27.2d, v4.4s, v3.s[2]\n"
+        "smlal v24.2d, v4.2s, v0.s[1]\n"
+        "smlal2 v25.2d, v4.4s, v0.s[1]\n"
+        "smlsl v26.2d, v5.2s, v3.s[3]\n"
+        "smlsl2 v27.2d, v5.4s, v3.s[3]\n"
+        "smlal v24.2d, v7.2s, v0.s[2]\n"
+        "smlal2 v25.2d, v7.4s, v0.s[2]\n"
+        "smlal v26.2d, v6.2s, v3.s[0]\n"
+        "smlal2 v27.2d, v6.4s, v3.s[0]\n"
+        "smlal v24.2d, v6.2s, v0.s[3]\n"
+        "smlal2 v25.2d, v6.4s, v0.s[3]\n"
+        "smlsl v26.2d, v7.2s, v3.s[1]\n"
+        "smlsl2 v27.2d, v7.4s, v3.s[1]\n"
+        "smlal v24.2d, v9.2s, v1.s[0]\n"
+        "smlal2 v25.2d, v9.4s, v1.s[0]\n"
+        "smlal v26.2d, v8.2s, v2.s[2]\n"
+        "smlal2 v27.2d, v8.4s, v2.s[2]\n"
+        "smlal v24.2d, v8.2s, v1.s[1]\n"
+        "smlal2 v25.2d, v8.4s, v1.s[1]\n"
+        "smlsl v26.2d, v9.2s, v2.s[3]\n"
+        "smlsl2 v27.2d, v9.4s, v2.s[3]\n"
+        "smlal v24.2d, v11.2s, v1.s[2]\n"
+        "smlal2 v25.2d, v11.4s, v1.s[2]\n"
+        "smlal v26.2d, v10.2s, v2.s[0]\n"
+        "smlal2 v27.2d, v10.4s, v2.s[0]\n"
+        "smlal v24.2d, v10.2s, v1.s[3]\n"
+        "smlal2 v25.2d, v10.4s, v1.s[3]\n"
+        "smlsl v26.2d, v11.2s, v2.s[1]\n"
+        "smlsl2 v27.2d, v11.4s, v2.s[1]\n"
+        "smlal v24.2d, v13.2s, v2.s[0]\n"
+        "smlal2 v25.2d, v13.4s, v2.s[0]\n"
+        "smlal v26.2d, v12.2s, v1.s[2]\n"
+        "smlal2 v27.2d, v12.4s, v1.s[2]\n"
+        "smlal v24.2d, v12.2s, v2.s[1]\n"
+        "smlal2 v25.2d, v12.4s, v2.s[1]\n"
+        "smlsl v26.2d, v13.2s, v1.s[3]\n"
+        "smlsl2 v27.2d, v13.4s, v1.s[3]\n"
+        "smlal v24.2d, v15.2s, v2.s[2]\n"
+        "smlal2 v25.2d, v15.4s, v2.s[2]\n"
+        "smlal v26.2d, v14.2s, v1.s[0]\n"
+        "smlal2 v27.2d, v14.4s, v1.s[0]\n"
+        "smlal v24.2d, v14.2s, v2.s[3]\n"
+        "smlal2 v25.2d, v14.4s, v2.s[3]\n"
+        "smlsl v26.2d, v15.2s, v1.s[1]\n"
+        "smlsl2 v27.2d, v15.4s, v1.s[1]\n"
+        "smlal v24.2d, v17.2s, v3.s[0]\n"
+        "smlal2 v25.2d, v17.4s, v3.s[0]\n"
+        "smlal v26.2d, v16.2s, v0.s[2]\n"
+        "smlal2 v27.2d, v16.4s, v0.s[2]\n"
+        "smlal v24.2d, v16.2s, v3.s[1]\n"
+        "smlal2 v25.2d, v16.4s, v3.s[1]\n"
+        "smlsl v26.2d, v17.2s, v0.s[3]\n"
+        "smlsl2 v27.2d, v17.4s, v0.s[3]\n"
+        "smlal v24.2d, v19.2s, v3.s[2]\n"
+        "smlal2 v25.2d, v19.4s, v3.s[2]\n"
+        "smlal v26.2d, v18.2s, v0.s[0]\n"
+        "smlal2 v27.2d, v18.4s, v0.s[0]\n"
+        "smlal v24.2d, v18.2s, v3.s[3]\n"
+        "smlal2 v25.2d, v18.4s, v3.s[3]\n"
+        "smlsl v26.2d, v19.2s, v0.s[1]\n"
+        "smlsl2 v27.2d, v19.4s, v0.s[1]\n"
+        "sqrshrn v28.2s, v24.2d, #23\n"
+        "sqrshrn2 v28.4s, v25.2d, #23\n"
+        "sqrshrn v29.2s, v26.2d, #23\n"
+        "sqrshrn2 v29.4s, v27.2d, #23\n"
+        "sqrshrn v30.4h, v28.4s, #15\n"
+        "sqrshrn2 v30.8h, v29.4s, #15\n"
+        "st1 {v30.h}[0], [%[o1]], %[step]\n"
+        "st1 {v30.h}[1], [%[o1]], %[step]\n"
+        "st1 {v30.h}[2], [%[o1]], %[step]\n"
+        "st1 {v30.h}[3], [%[o1]], %[step]\n"
+        "st1 {v30.h}[4], [%[o2]], %[step]\n"
+        "st1 {v30.h}[5], [%[o2]], %[step]\n"
+        "st1 {v30.h}[6], [%[o2]], %[step]\n"
+        "st1 {v30.h}[7], [%[o2]], %[step]\n"
+        "ld2 {v4.4s, v5.4s}, [%[r]], %[sixteen]\n"
+        "ld2 {v6.4s, v7.4s}, [%[r]], %[sixteen]\n"
+        "smull v24.2d, v9.2s, v0.s[0]\n"
+        "smull2 v25.2d, v9.4s, v0.s[0]\n"
+        "smull v26.2d, v8.2s, v3.s[2]\n"
+        "smull2 v27.2d, v8.4s, v3.s[2]\n"
+        "smlal v24.2d, v8.2s, v0.s[1]\n"
+        "smlal2 v25.2d, v8.4s, v0.s[1]\n"
+        "smlsl v26.2d, v9.2s, v3.s[3]\n"
+        "smlsl2 v27.2d, v9.4s, v3.s[3]\n"
+        "smlal v24.2d, v11.2s, v0.s[2]\n"
+        "smlal2 v25.2d, v11.4s, v0.s[2]\n"
+        "smlal v26.2d, v10.2s, v3.s[0]\n"
+        "smlal2 v27.2d, v10.4s, v3.s[0]\n"
+        "smlal v24.2d, v10.2s, v0.s[3]\n"
+        "smlal2 v25.2d, v10.4s, v0.s[3]\n"
+        "smlsl v26.2d, v11.2s, v3.s[1]\n"
+        "smlsl2 v27.2d, v11.4s, v3.s[1]\n"
+        "smlal v24.2d, v13.2s, v1.s[0]\n"
+        "smlal2 v25.2d, v13.4s, v1.s[0]\n"
+        "smlal v26.2d, v12.2s, v2.s[2]\n"
+        "smlal2 v27.2d, v12.4s, v2.s[2]\n"
+        "smlal v24.2d, v12.2s, v1.s[1]\n"
+        "smlal2 v25.2d, v12.4s, v1.s[1]\n"
+        "smlsl v26.2d, v13.2s, v2.s[3]\n"
+        "smlsl2 v27.2d, v13.4s, v2.s[3]\n"
+        "smlal v24.2d, v15.2s, v1.s[2]\n"
+        "smlal2 v25.2d, v15.4s, v1.s[2]\n"
+        "smlal v26.2d, v14.2s, v2.s[0]\n"
+        "smlal2 v27.2d, v14.4s, v2.s[0]\n"
+        "smlal v24.2d, v14.2s, v1.s[3]\n"
+        "smlal2 v25.2d, v14.4s, v1.s[3]\n"
+        "smlsl v26.2d, v15.2s, v2.s[1]\n"
+        "smlsl2 v27.2d, v15.4s, v2.s[1]\n"
+        "smlal v24.2d, v17.2s, v2.s[0]\n"
+        "smlal2 v25.2d, v17.4s, v2.s[0]\n"
+        "smlal v26.2d, v16.2s, v1.s[2]\n"
+        "smlal2 v27.2d, v16.4s, v1.s[2]\n"
+        "smlal v24.2d, v16.2s, v2.s[1]\n"
+        "smlal2 v25.2d, v16.4s, v2.s[1]\n"
+        "smlsl v26.2d, v17.2s, v1.s[3]\n"
+        "smlsl2 v27.2d, v17.4s, v1.s[3]\n"
+        "smlal v24.2d, v19.2s, v2.s[2]\n"
+        "smlal2 v25.2d, v19.4s, v2.s[2]\n"
+        "smlal v26.2d, v18.2s, v1.s[0]\n"
+        "smlal2 v27.2d, v18.4s, v1.s[0]\n"
+        "smlal v24.2d, v18.2s, v2.s[3]\n"
+        "smlal2 v25.2d, v18.4s, v2.s[3]\n"
+        "smlsl v26.2d, v19.2s, v1.s[1]\n"
+        "smlsl2 v27.2d, v19.4s, v1.s[1]\n"
+        "smlal v24.2d, v21.2s, v3.s[0]\n"
+        "smlal2 v25.2d, v21.4s, v3.s[0]\n"
+        "smlal v26.2d, v20.2s, v0.s[2]\n"
+        "smlal2 v27.2d, v20.4s, v0.s[2]\n"
+        "smlal v24.2d, v20.2s, v3.s[1]\n"
+        "smlal2 v25.2d, v20.4s, v3.s[1]\n"
+        "smlsl v26.2d, v21.2s, v0.s[3]\n"
+        "smlsl2 v27.2d, v21.4s, v0.s[3]\n"
+        "smlal v24.2d, v23.2s, v3.s[2]\n"
+        "smlal2 v25.2d, v23.4s, v3.s[2]\n"
+        "smlal v26.2d, v22.2s, v0.s[0]\n"
+        "smlal2 v27.2d, v22.4s, v0.s[0]\n"
+        "smlal v24.2d, v22.2s, v3.s[3]\n"
+        "smlal2 v25.2d, v22.4s, v3.s[3]\n"
+        "smlsl v26.2d, v23.2s, v0.s[1]\n"
+        "smlsl2 v27.2d, v23.4s, v0.s[1]\n"
+        "sqrshrn v28.2s, v24.2d, #23\n"
+        "sqrshrn2 v28.4s, v25.2d, #23\n"
+        "sqrshrn v29.2s, v26.2d, #23\n"
+        "sqrshrn2 v29.4s, v27.2d, #23\n"
+        "sqrshrn v30.4h, v28.4s, #15\n"
+        "sqrshrn2 v30.8h, v29.4s, #15\n"
+        "st1 {v30.h}[0], [%[o1]], %[step]\n"
+        "st1 {v30.h}[1], [%[o1]], %[step]\n"
+        "st1 {v30.h}[2], [%[o1]], %[step]\n"
+        "st1 {v30.h}[3], [%[o1]], %[step]\n"
+        "st1 {v30.h}[4], [%[o2]], %[step]\n"
+        "st1 {v30.h}[5], [%[o2]], %[step]\n"
+        "st1 {v30.h}[6], [%[o2]], %[step]\n"
+        "st1 {v30.h}[7], [%[o2]], %[step]\n"
+        "ld2 {v8.4s, v9.4s}, [%[r]], %[sixteen]\n"
+        "ld2 {v10.4s, v11.4s}, [%[r]], %[sixteen]\n"
+        "smull v24.2d, v13.2s, v0.s[0]\n"
+        "smull2 v25.2d, v13.4s, v0.s[0]\n"
+        "smull v26.2d, v12.2s, v3.s[2]\n"
+        "smull2 v27.2d, v12.4s, v3.s[2]\n"
+        "smlal v24.2d, v12.2s, v0.s[1]\n"
+        "smlal2 v25.2d, v12.4s, v0.s[1]\n"
+        "smlsl v26.2d, v13.2s, v3.s[3]\n"
+        "smlsl2 v27.2d, v13.4s, v3.s[3]\n"
+        "smlal v24.2d, v15.2s, v0.s[2]\n"
+        "smlal2 v25.2d, v15.4s, v0.s[2]\n"
+        "smlal v26.2d, v14.2s, v3.s[0]\n"
+        "smlal2 v27.2d, v14.4s, v3.s[0]\n"
+        "smlal v24.2d, v14.2s, v0.s[3]\n"
+        "smlal2 v25.2d, v14.4s, v0.s[3]\n"
+        "smlsl v26.2d, v15.2s, v3.s[1]\n"
+        "smlsl2 v27.2d, v15.4s, v3.s[1]\n"
+        "smlal v24.2d, v17.2s, v1.s[0]\n"
+        "smlal2 v25.2d, v17.4s, v1.s[0]\n"
+        "smlal v26.2d, v16.2s, v2.s[2]\n"
+        "smlal2 v27.2d, v16.4s, v2.s[2]\n"
+        "smlal v24.2d, v16.2s, v1.s[1]\n"
+        "smlal2 v25.2d, v16.4s, v1.s[1]\n"
+        "smlsl v26.2d, v17.2s, v2.s[3]\n"
+        "smlsl2 v27.2d, v17.4s, v2.s[3]\n"
+        "smlal v24.2d, v19.2s, v1.s[2]\n"
+        "smlal2 v25.2d, v19.4s, v1.s[2]\n"
+        "smlal v26.2d, v18.2s, v2.s[0]\n"
+        "smlal2 v27.2d, v18.4s, v2.s[0]\n"
+        "smlal v24.2d, v18.2s, v1.s[3]\n"
+        "smlal2 v25.2d, v18.4s, v1.s[3]\n"
+        "smlsl v26.2d, v19.2s, v2.s[1]\n"
+        "smlsl2 v27.2d, v19.4s, v2.s[1]\n"
+        "smlal v24.2d, v21.2s, v2.s[0]\n"
+        "smlal2 v25.2d, v21.4s, v2.s[0]\n"
+        "smlal v26.2d, v20.2s, v1.s[2]\n"
+        "smlal2 v27.2d, v20.4s, v1.s[2]\n"
+        "smlal v24.2d, v20.2s, v2.s[1]\n"
+        "smlal2 v25.2d, v20.4s, v2.s[1]\n"
+        "smlsl v26.2d, v21.2s, v1.s[3]\n"
+        "smlsl2 v27.2d, v21.4s, v1.s[3]\n"
+        "smlal v24.2d, v23.2s, v2.s[2]\n"
+        "smlal2 v25.2d, v23.4s, v2.s[2]\n"
+        "smlal v26.2d, v22.2s, v1.s[0]\n"
+        "smlal2 v27.2d, v22.4s, v1.s[0]\n"
+        "smlal v24.2d, v22.2s, v2.s[3]\n"
+        "smlal2 v25.2d, v22.4s, v2.s[3]\n"
+        "smlsl v26.2d, v23.2s, v1.s[1]\n"
+        "smlsl2 v27.2d, v23.4s, v1.s[1]\n"
+        "smlal v24.2d, v5.2s, v3.s[0]\n"
+        "smlal2 v25.2d, v5.4s, v3.s[0]\n"
+        "smlal v26.2d, v4.2s, v0.s[2]\n"
+        "smlal2 v27.2d, v4.4s, v0.s[2]\n"
+        "smlal v24.2d, v4.2s, v3.s[1]\n"
+        "smlal2 v25.2d, v4.4s, v3.s[1]\n"
+        "smlsl v26.2d, v5.2s, v0.s[3]\n"
+        "smlsl2 v27.2d, v5.4s, v0.s[3]\n"
+        "smlal v24.2d, v7.2s, v3.s[2]\n"
+        "smlal2 v25.2d, v7.4s, v3.s[2]\n"
+        "smlal v26.2d, v6.2s, v0.s[0]\n"
+        "smlal2 v27.2d, v6.4s, v0.s[0]\n"
+        "smlal v24.2d, v6.2s, v3.s[3]\n"
+        "smlal2 v25.2d, v6.4s, v3.s[3]\n"
+        "smlsl v26.2d, v7.2s, v0.s[1]\n"
+        "smlsl2 v27.2d, v7.4s, v0.s[1]\n"
+        "sqrshrn v28.2s, v24.2d, #23\n"
+        "sqrshrn2 v28.4s, v25.2d, #23\n"
+        "sqrshrn v29.2s, v26.2d, #23\n"
+        "sqrshrn2 v29.4s, v27.2d, #23\n"
+        "sqrshrn v30.4h, v28.4s, #15\n"
+        "sqrshrn2 v30.8h, v29.4s, #15\n"
+        "st1 {v30.h}[0], [%[o1]], %[step]\n"
+        "st1 {v30.h}[1], [%[o1]], %[step]\n"
+        "st1 {v30.h}[2], [%[o1]], %[step]\n"
+        "st1 {v30.h}[3], [%[o1]], %[step]\n"
+        "st1 {v30.h}[4], [%[o2]], %[step]\n"
+        "st1 {v30.h}[5], [%[o2]], %[step]\n"
+        "st1 {v30.h}[6], [%[o2]], %[step]\n"
+        "st1 {v30.h}[7], [%[o2]], %[step]\n"
+        "ld2 {v12.2s, v13.2s}, [%[r]], #16\n"
+        "ld2 {v14.2s, v15.2s}, [%[r]], #16\n"
+        "smull v24.2d, v17.2s, v0.s[0]\n"
+        "smull2 v25.2d, v17.4s, v0.s[0]\n"
+        "smull v26.2d, v16.2s, v3.s[2]\n"
+        "smull2 v27.2d, v16.4s, v3.s[2]\n"
+        "smlal v24.2d, v16.2s, v0.s[1]\n"
+        "smlal2 v25.2d, v16.4s, v0.s[1]\n"
+        "smlsl v26.2d, v17.2s, v3.s[3]\n"
+        "smlsl2 v27.2d, v17.4s, v3.s[3]\n"
+        "smlal v24.2d, v19.2s, v0.s[2]\n"
+        "smlal2 v25.2d, v19.4s, v0.s[2]\n"
+        "smlal v26.2d, v18.2s, v3.s[0]\n"
+        "smlal2 v27.2d, v18.4s, v3.s[0]\n"
+        "smlal v24.2d, v18.2s, v0.s[3]\n"
+        "smlal2 v25.2d, v18.4s, v0.s[3]\n"
+        "smlsl v26.2d, v19.2s, v3.s[1]\n"
+        "smlsl2 v27.2d, v19.4s, v3.s[1]\n"
+        "smlal v24.2d, v21.2s, v1.s[0]\n"
+        "smlal2 v25.2d, v21.4s, v1.s[0]\n"
+        "smlal v26.2d, v20.2s, v2.s[2]\n"
+        "smlal2 v27.2d, v20.4s, v2.s[2]\n"
+        "smlal v24.2d, v20.2s, v1.s[1]\n"
+        "smlal2 v25.2d, v20.4s, v1.s[1]\n"
+        "smlsl v26.2d, v21.2s, v2.s[3]\n"
+        "smlsl2 v27.2d, v21.4s, v2.s[3]\n"
+        "smlal v24.2d, v23.2s, v1.s[2]\n"
+        "smlal2 v25.2d, v23.4s, v1.s[2]\n"
+        "smlal v26.2d, v22.2s, v2.s[0]\n"
+        "smlal2 v27.2d, v22.4s, v2.s[0]\n"
+        "smlal v24.2d, v22.2s, v1.s[3]\n"
+        "smlal2 v25.2d, v22.4s, v1.s[3]\n"
+        "smlsl v26.2d, v23.2s, v2.s[1]\n"
+        "smlsl2 v27.2d, v23.4s, v2.s[1]\n"
+        "smlal v24.2d, v5.2s, v2.s[0]\n"
+        "smlal2 v25.2d, v5.4s, v2.s[0]\n"
+        "smlal v26.2d, v4.2s, v1.s[2]\n"
+        "smlal2 v27.2d, v4.4s, v1.s[2]\n"
+        "smlal v24.2d, v4.2s, v2.s[1]\n"
+        "smlal2 v25.2d, v4.4s, v2.s[1]\n"
+        "smlsl v26.2d, v5.2s, v1.s[3]\n"
+        "smlsl2 v27.2d, v5.4s, v1.s[3]\n"
+        "smlal v24.2d, v7.2s, v2.s[2]\n"
+        "smlal2 v25.2d, v7.4s, v2.s[2]\n"
+        "smlal v26.2d, v6.2s, v1.s[0]\n"
+        "smlal2 v27.2d, v6.4s, v1.s[0]\n"
+        "smlal v24.2d, v6.2s, v2.s[3]\n"
+        "smlal2 v25.2d, v6.4s, v2.s[3]\n"
+        "smlsl v26.2d, v7.2s, v1.s[1]\n"
+        "smlsl2 v27.2d, v7.4s, v1.s[1]\n"
+        "smlal v24.2d, v9.2s, v3.s[0]\n"
+        "smlal2 v25.2d, v9.4s, v3.s[0]\n"
+        "smlal v26.2d, v8.2s, v0.s[2]\n"
+        "smlal2 v27.2d, v8.4s, v0.s[2]\n"
+        "smlal v24.2d, v8.2s, v3.s[1]\n"
+        "smlal2 v25.2d, v8.4s, v3.s[1]\n"
+        "smlsl v26.2d, v9.2s, v0.s[3]\n"
+        "smlsl2 v27.2d, v9.4s, v0.s[3]\n"
+        "smlal v24.2d, v11.2s, v3.s[2]\n"
+        "smlal2 v25.2d, v11.4s, v3.s[2]\n"
+        "smlal v26.2d, v10.2s, v0.s[0]\n"
+        "smlal2 v27.2d, v10.4s, v0.s[0]\n"
+        "smlal v24.2d, v10.2s, v3.s[3]\n"
+        "smlal2 v25.2d, v10.4s, v3.s[3]\n"
+        "smlsl v26.2d, v11.2s, v0.s[1]\n"
+        "smlsl2 v27.2d, v11.4s, v0.s[1]\n"
+        "sqrshrn v28.2s, v24.2d, #23\n"
+        "sqrshrn2 v28.4s, v25.2d, #23\n"
+        "sqrshrn v29.2s, v26.2d, #23\n"
+        "sqrshrn2 v29.4s, v27.2d, #23\n"
+        "sqrshrn v30.4h, v28.4s, #15\n"
+        "sqrshrn2 v30.8h, v29.4s, #15\n"
+        "st1 {v30.h}[0], [%[o1]], %[step]\n"
+        "st1 {v30.h}[1], [%[o1]], %[step]\n"
+        "st1 {v30.h}[2], [%[o1]], %[step]\n"
+        "st1 {v30.h}[3], [%[o1]], %[step]\n"
+        "st1 {v30.h}[4], [%[o2]], %[step]\n"
+        "st1 {v30.h}[5], [%[o2]], %[step]\n"
+        "st1 {v30.h}[6], [%[o2]], %[step]\n"
+        "st1 {v30.h}[7], [%[o2]], %[step]\n"
+        "smull v24.2d, v21.2s, v0.s[0]\n"
+        "smull v26.2d, v20.2s, v3.s[2]\n"
+        "smlal v24.2d, v20.2s, v0.s[1]\n"
+        "smlsl v26.2d, v21.2s, v3.s[3]\n"
+        "smlal v24.2d, v23.2s, v0.s[2]\n"
+        "smlal v26.2d, v22.2s, v3.s[0]\n"
+        "smlal v24.2d, v22.2s, v0.s[3]\n"
+        "smlsl v26.2d, v23.2s, v3.s[1]\n"
+        "smlal v24.2d, v5.2s, v1.s[0]\n"
+        "smlal v26.2d, v4.2s, v2.s[2]\n"
+        "smlal v24.2d, v4.2s, v1.s[1]\n"
+        "smlsl v26.2d, v5.2s, v2.s[3]\n"
+        "smlal v24.2d, v7.2s, v1.s[2]\n"
+        "smlal v26.2d, v6.2s, v2.s[0]\n"
+        "smlal v24.2d, v6.2s, v1.s[3]\n"
+        "smlsl v26.2d, v7.2s, v2.s[1]\n"
+        "smlal v24.2d, v9.2s, v2.s[0]\n"
+        "smlal v26.2d, v8.2s, v1.s[2]\n"
+        "smlal v24.2d, v8.2s, v2.s[1]\n"
+        "smlsl v26.2d, v9.2s, v1.s[3]\n"
+        "smlal v24.2d, v11.2s, v2.s[2]\n"
+        "smlal v26.2d, v10.2s, v1.s[0]\n"
+        "smlal v24.2d, v10.2s, v2.s[3]\n"
+        "smlsl v26.2d, v11.2s, v1.s[1]\n"
+        "smlal v24.2d, v13.2s, v3.s[0]\n"
+        "smlal v26.2d, v12.2s, v0.s[2]\n"
+        "smlal v24.2d, v12.2s, v3.s[1]\n"
+        "smlsl v26.2d, v13.2s, v0.s[3]\n"
+        "smlal v24.2d, v15.2s, v3.s[2]\n"
+        "smlal v26.2d, v14.2s, v0.s[0]\n"
+        "smlal v24.2d, v14.2s, v3.s[3]\n"
+        "smlsl v26.2d, v15.2s, v0.s[1]\n"
+        "sqrshrn v28.2s, v24.2d, #23\n"
+        "sqrshrn2 v28.4s, v26.2d, #23\n"
+        "sqrshrn v30.4h, v28.4s, #15\n"
+        "st1 {v30.h}[0], [%[o1]], %[step]\n"
+        "st1 {v30.h}[1], [%[o1]], %[step]\n"
+        "st1 {v30.h}[2], [%[o2]], %[step]\n"
+        "st1 {v30.h}[3], [%[o2]], %[step]\n"
+        : [r] "+r"(row), [o1] "+r"(o1), [o2] "+r"(o2)
+        : [w] "r"(w), [step] "r"(step), [sixteen] "r"(sixteen)
+        : "memory", "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9", "v10", "v11", "v12", "v13", "v14", "v15", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24", "v25", "v26", "v27", "v28", "v29", "v30");
 }
 
-// Lane L of v to *p, then p advances by step bytes.
-template <int L>
-inline void put(int16_t *&p, int16x8_t v, int64_t step) {
-    __asm__("st1 {%[v].h}[%[l]], [%[p]], %[s]"
-            : [p] "+r"(p), "=m"(*p)
-            : [v] "w"(v), [l] "i"(L), [s] "r"(step));
+// Rows 0 and 16 (positions 0 and 16): the taps of slot t are the 16 words
+// from t on (row 0) and every other one of them (row 16), so four-register
+// loads from t, t + 1, t + 2, t + 3 (row 0) and t, t + 2 (row 16) give every
+// tap of four slots. Row 0's sums in v24, v25, row 16's in v26, v27; the
+// last pass (slots 16, 17) in the low halves.
+void window_edges(const int32_t *row0, const int32_t *row16, const int32_t *w0,
+                  const int32_t *w16, int16_t *o0, int16_t *o16, int64_t step) {
+    const int64_t four = 4, eight = 8;
+    __asm__ volatile(
+        "ld1 {v0.4s-v3.4s}, [%[w0]]\n"
+        "ld1 {v4.4s, v5.4s}, [%[w16]]\n"
+        "ld1 {v8.4s-v11.4s}, [%[r0]], %[four]\n"
+        "ld1 {v12.4s-v15.4s}, [%[r0]], %[four]\n"
+        "ld1 {v16.4s-v19.4s}, [%[r0]], %[four]\n"
+        "ld1 {v20.4s-v23.4s}, [%[r0]], %[four]\n"
+        "smull v24.2d, v8.2s, v0.s[0]\n"
+        "smull2 v25.2d, v8.4s, v0.s[0]\n"
+        "smlal v24.2d, v12.2s, v0.s[1]\n"
+        "smlal2 v25.2d, v12.4s, v0.s[1]\n"
+        "smlal v24.2d, v16.2s, v0.s[2]\n"
+        "smlal2 v25.2d, v16.4s, v0.s[2]\n"
+        "smlal v24.2d, v20.2s, v0.s[3]\n"
+        "smlal2 v25.2d, v20.4s, v0.s[3]\n"
+        "smlal v24.2d, v9.2s, v1.s[0]\n"
+        "smlal2 v25.2d, v9.4s, v1.s[0]\n"
+        "smlal v24.2d, v13.2s, v1.s[1]\n"
+        "smlal2 v25.2d, v13.4s, v1.s[1]\n"
+        "smlal v24.2d, v17.2s, v1.s[2]\n"
+        "smlal2 v25.2d, v17.4s, v1.s[2]\n"
+        "smlal v24.2d, v21.2s, v1.s[3]\n"
+        "smlal2 v25.2d, v21.4s, v1.s[3]\n"
+        "smlal v24.2d, v10.2s, v2.s[0]\n"
+        "smlal2 v25.2d, v10.4s, v2.s[0]\n"
+        "smlal v24.2d, v14.2s, v2.s[1]\n"
+        "smlal2 v25.2d, v14.4s, v2.s[1]\n"
+        "smlal v24.2d, v18.2s, v2.s[2]\n"
+        "smlal2 v25.2d, v18.4s, v2.s[2]\n"
+        "smlal v24.2d, v22.2s, v2.s[3]\n"
+        "smlal2 v25.2d, v22.4s, v2.s[3]\n"
+        "smlal v24.2d, v11.2s, v3.s[0]\n"
+        "smlal2 v25.2d, v11.4s, v3.s[0]\n"
+        "smlal v24.2d, v15.2s, v3.s[1]\n"
+        "smlal2 v25.2d, v15.4s, v3.s[1]\n"
+        "smlal v24.2d, v19.2s, v3.s[2]\n"
+        "smlal2 v25.2d, v19.4s, v3.s[2]\n"
+        "smlal v24.2d, v23.2s, v3.s[3]\n"
+        "smlal2 v25.2d, v23.4s, v3.s[3]\n"
+        "ld1 {v8.4s-v11.4s}, [%[r16]], %[eight]\n"
+        "ld1 {v12.4s-v15.4s}, [%[r16]], %[eight]\n"
+        "smull v26.2d, v8.2s, v4.s[0]\n"
+        "smull2 v27.2d, v8.4s, v4.s[0]\n"
+        "smlal v26.2d, v12.2s, v4.s[1]\n"
+        "smlal2 v27.2d, v12.4s, v4.s[1]\n"
+        "smlal v26.2d, v9.2s, v4.s[2]\n"
+        "smlal2 v27.2d, v9.4s, v4.s[2]\n"
+        "smlal v26.2d, v13.2s, v4.s[3]\n"
+        "smlal2 v27.2d, v13.4s, v4.s[3]\n"
+        "smlal v26.2d, v10.2s, v5.s[0]\n"
+        "smlal2 v27.2d, v10.4s, v5.s[0]\n"
+        "smlal v26.2d, v14.2s, v5.s[1]\n"
+        "smlal2 v27.2d, v14.4s, v5.s[1]\n"
+        "smlal v26.2d, v11.2s, v5.s[2]\n"
+        "smlal2 v27.2d, v11.4s, v5.s[2]\n"
+        "smlal v26.2d, v15.2s, v5.s[3]\n"
+        "smlal2 v27.2d, v15.4s, v5.s[3]\n"
+        "sqrshrn v28.2s, v24.2d, #23\n"
+        "sqrshrn2 v28.4s, v25.2d, #23\n"
+        "sqrshrn v29.2s, v26.2d, #23\n"
+        "sqrshrn2 v29.4s, v27.2d, #23\n"
+        "sqrshrn v30.4h, v28.4s, #15\n"
+        "sqrshrn2 v30.8h, v29.4s, #15\n"
+        "st1 {v30.h}[0], [%[o0]], %[step]\n"
+        "st1 {v30.h}[1], [%[o0]], %[step]\n"
+        "st1 {v30.h}[2], [%[o0]], %[step]\n"
+        "st1 {v30.h}[3], [%[o0]], %[step]\n"
+        "st1 {v30.h}[4], [%[o16]], %[step]\n"
+        "st1 {v30.h}[5], [%[o16]], %[step]\n"
+        "st1 {v30.h}[6], [%[o16]], %[step]\n"
+        "st1 {v30.h}[7], [%[o16]], %[step]\n"
+        "ld1 {v8.4s-v11.4s}, [%[r0]], %[four]\n"
+        "ld1 {v12.4s-v15.4s}, [%[r0]], %[four]\n"
+        "ld1 {v16.4s-v19.4s}, [%[r0]], %[four]\n"
+        "ld1 {v20.4s-v23.4s}, [%[r0]], %[four]\n"
+        "smull v24.2d, v8.2s, v0.s[0]\n"
+        "smull2 v25.2d, v8.4s, v0.s[0]\n"
+        "smlal v24.2d, v12.2s, v0.s[1]\n"
+        "smlal2 v25.2d, v12.4s, v0.s[1]\n"
+        "smlal v24.2d, v16.2s, v0.s[2]\n"
+        "smlal2 v25.2d, v16.4s, v0.s[2]\n"
+        "smlal v24.2d, v20.2s, v0.s[3]\n"
+        "smlal2 v25.2d, v20.4s, v0.s[3]\n"
+        "smlal v24.2d, v9.2s, v1.s[0]\n"
+        "smlal2 v25.2d, v9.4s, v1.s[0]\n"
+        "smlal v24.2d, v13.2s, v1.s[1]\n"
+        "smlal2 v25.2d, v13.4s, v1.s[1]\n"
+        "smlal v24.2d, v17.2s, v1.s[2]\n"
+        "smlal2 v25.2d, v17.4s, v1.s[2]\n"
+        "smlal v24.2d, v21.2s, v1.s[3]\n"
+        "smlal2 v25.2d, v21.4s, v1.s[3]\n"
+        "smlal v24.2d, v10.2s, v2.s[0]\n"
+        "smlal2 v25.2d, v10.4s, v2.s[0]\n"
+        "smlal v24.2d, v14.2s, v2.s[1]\n"
+        "smlal2 v25.2d, v14.4s, v2.s[1]\n"
+        "smlal v24.2d, v18.2s, v2.s[2]\n"
+        "smlal2 v25.2d, v18.4s, v2.s[2]\n"
+        "smlal v24.2d, v22.2s, v2.s[3]\n"
+        "smlal2 v25.2d, v22.4s, v2.s[3]\n"
+        "smlal v24.2d, v11.2s, v3.s[0]\n"
+        "smlal2 v25.2d, v11.4s, v3.s[0]\n"
+        "smlal v24.2d, v15.2s, v3.s[1]\n"
+        "smlal2 v25.2d, v15.4s, v3.s[1]\n"
+        "smlal v24.2d, v19.2s, v3.s[2]\n"
+        "smlal2 v25.2d, v19.4s, v3.s[2]\n"
+        "smlal v24.2d, v23.2s, v3.s[3]\n"
+        "smlal2 v25.2d, v23.4s, v3.s[3]\n"
+        "ld1 {v8.4s-v11.4s}, [%[r16]], %[eight]\n"
+        "ld1 {v12.4s-v15.4s}, [%[r16]], %[eight]\n"
+        "smull v26.2d, v8.2s, v4.s[0]\n"
+        "smull2 v27.2d, v8.4s, v4.s[0]\n"
+        "smlal v26.2d, v12.2s, v4.s[1]\n"
+        "smlal2 v27.2d, v12.4s, v4.s[1]\n"
+        "smlal v26.2d, v9.2s, v4.s[2]\n"
+        "smlal2 v27.2d, v9.4s, v4.s[2]\n"
+        "smlal v26.2d, v13.2s, v4.s[3]\n"
+        "smlal2 v27.2d, v13.4s, v4.s[3]\n"
+        "smlal v26.2d, v10.2s, v5.s[0]\n"
+        "smlal2 v27.2d, v10.4s, v5.s[0]\n"
+        "smlal v26.2d, v14.2s, v5.s[1]\n"
+        "smlal2 v27.2d, v14.4s, v5.s[1]\n"
+        "smlal v26.2d, v11.2s, v5.s[2]\n"
+        "smlal2 v27.2d, v11.4s, v5.s[2]\n"
+        "smlal v26.2d, v15.2s, v5.s[3]\n"
+        "smlal2 v27.2d, v15.4s, v5.s[3]\n"
+        "sqrshrn v28.2s, v24.2d, #23\n"
+        "sqrshrn2 v28.4s, v25.2d, #23\n"
+        "sqrshrn v29.2s, v26.2d, #23\n"
+        "sqrshrn2 v29.4s, v27.2d, #23\n"
+        "sqrshrn v30.4h, v28.4s, #15\n"
+        "sqrshrn2 v30.8h, v29.4s, #15\n"
+        "st1 {v30.h}[0], [%[o0]], %[step]\n"
+        "st1 {v30.h}[1], [%[o0]], %[step]\n"
+        "st1 {v30.h}[2], [%[o0]], %[step]\n"
+        "st1 {v30.h}[3], [%[o0]], %[step]\n"
+        "st1 {v30.h}[4], [%[o16]], %[step]\n"
+        "st1 {v30.h}[5], [%[o16]], %[step]\n"
+        "st1 {v30.h}[6], [%[o16]], %[step]\n"
+        "st1 {v30.h}[7], [%[o16]], %[step]\n"
+        "ld1 {v8.4s-v11.4s}, [%[r0]], %[four]\n"
+        "ld1 {v12.4s-v15.4s}, [%[r0]], %[four]\n"
+        "ld1 {v16.4s-v19.4s}, [%[r0]], %[four]\n"
+        "ld1 {v20.4s-v23.4s}, [%[r0]], %[four]\n"
+        "smull v24.2d, v8.2s, v0.s[0]\n"
+        "smull2 v25.2d, v8.4s, v0.s[0]\n"
+        "smlal v24.2d, v12.2s, v0.s[1]\n"
+        "smlal2 v25.2d, v12.4s, v0.s[1]\n"
+        "smlal v24.2d, v16.2s, v0.s[2]\n"
+        "smlal2 v25.2d, v16.4s, v0.s[2]\n"
+        "smlal v24.2d, v20.2s, v0.s[3]\n"
+        "smlal2 v25.2d, v20.4s, v0.s[3]\n"
+        "smlal v24.2d, v9.2s, v1.s[0]\n"
+        "smlal2 v25.2d, v9.4s, v1.s[0]\n"
+        "smlal v24.2d, v13.2s, v1.s[1]\n"
+        "smlal2 v25.2d, v13.4s, v1.s[1]\n"
+        "smlal v24.2d, v17.2s, v1.s[2]\n"
+        "smlal2 v25.2d, v17.4s, v1.s[2]\n"
+        "smlal v24.2d, v21.2s, v1.s[3]\n"
+        "smlal2 v25.2d, v21.4s, v1.s[3]\n"
+        "smlal v24.2d, v10.2s, v2.s[0]\n"
+        "smlal2 v25.2d, v10.4s, v2.s[0]\n"
+        "smlal v24.2d, v14.2s, v2.s[1]\n"
+        "smlal2 v25.2d, v14.4s, v2.s[1]\n"
+        "smlal v24.2d, v18.2s, v2.s[2]\n"
+        "smlal2 v25.2d, v18.4s, v2.s[2]\n"
+        "smlal v24.2d, v22.2s, v2.s[3]\n"
+        "smlal2 v25.2d, v22.4s, v2.s[3]\n"
+        "smlal v24.2d, v11.2s, v3.s[0]\n"
+        "smlal2 v25.2d, v11.4s, v3.s[0]\n"
+        "smlal v24.2d, v15.2s, v3.s[1]\n"
+        "smlal2 v25.2d, v15.4s, v3.s[1]\n"
+        "smlal v24.2d, v19.2s, v3.s[2]\n"
+        "smlal2 v25.2d, v19.4s, v3.s[2]\n"
+        "smlal v24.2d, v23.2s, v3.s[3]\n"
+        "smlal2 v25.2d, v23.4s, v3.s[3]\n"
+        "ld1 {v8.4s-v11.4s}, [%[r16]], %[eight]\n"
+        "ld1 {v12.4s-v15.4s}, [%[r16]], %[eight]\n"
+        "smull v26.2d, v8.2s, v4.s[0]\n"
+        "smull2 v27.2d, v8.4s, v4.s[0]\n"
+        "smlal v26.2d, v12.2s, v4.s[1]\n"
+        "smlal2 v27.2d, v12.4s, v4.s[1]\n"
+        "smlal v26.2d, v9.2s, v4.s[2]\n"
+        "smlal2 v27.2d, v9.4s, v4.s[2]\n"
+        "smlal v26.2d, v13.2s, v4.s[3]\n"
+        "smlal2 v27.2d, v13.4s, v4.s[3]\n"
+        "smlal v26.2d, v10.2s, v5.s[0]\n"
+        "smlal2 v27.2d, v10.4s, v5.s[0]\n"
+        "smlal v26.2d, v14.2s, v5.s[1]\n"
+        "smlal2 v27.2d, v14.4s, v5.s[1]\n"
+        "smlal v26.2d, v11.2s, v5.s[2]\n"
+        "smlal2 v27.2d, v11.4s, v5.s[2]\n"
+        "smlal v26.2d, v15.2s, v5.s[3]\n"
+        "smlal2 v27.2d, v15.4s, v5.s[3]\n"
+        "sqrshrn v28.2s, v24.2d, #23\n"
+        "sqrshrn2 v28.4s, v25.2d, #23\n"
+        "sqrshrn v29.2s, v26.2d, #23\n"
+        "sqrshrn2 v29.4s, v27.2d, #23\n"
+        "sqrshrn v30.4h, v28.4s, #15\n"
+        "sqrshrn2 v30.8h, v29.4s, #15\n"
+        "st1 {v30.h}[0], [%[o0]], %[step]\n"
+        "st1 {v30.h}[1], [%[o0]], %[step]\n"
+        "st1 {v30.h}[2], [%[o0]], %[step]\n"
+        "st1 {v30.h}[3], [%[o0]], %[step]\n"
+        "st1 {v30.h}[4], [%[o16]], %[step]\n"
+        "st1 {v30.h}[5], [%[o16]], %[step]\n"
+        "st1 {v30.h}[6], [%[o16]], %[step]\n"
+        "st1 {v30.h}[7], [%[o16]], %[step]\n"
+        "ld1 {v8.4s-v11.4s}, [%[r0]], %[four]\n"
+        "ld1 {v12.4s-v15.4s}, [%[r0]], %[four]\n"
+        "ld1 {v16.4s-v19.4s}, [%[r0]], %[four]\n"
+        "ld1 {v20.4s-v23.4s}, [%[r0]], %[four]\n"
+        "smull v24.2d, v8.2s, v0.s[0]\n"
+        "smull2 v25.2d, v8.4s, v0.s[0]\n"
+        "smlal v24.2d, v12.2s, v0.s[1]\n"
+        "smlal2 v25.2d, v12.4s, v0.s[1]\n"
+        "smlal v24.2d, v16.2s, v0.s[2]\n"
+        "smlal2 v25.2d, v16.4s, v0.s[2]\n"
+        "smlal v24.2d, v20.2s, v0.s[3]\n"
+        "smlal2 v25.2d, v20.4s, v0.s[3]\n"
+        "smlal v24.2d, v9.2s, v1.s[0]\n"
+        "smlal2 v25.2d, v9.4s, v1.s[0]\n"
+        "smlal v24.2d, v13.2s, v1.s[1]\n"
+        "smlal2 v25.2d, v13.4s, v1.s[1]\n"
+        "smlal v24.2d, v17.2s, v1.s[2]\n"
+        "smlal2 v25.2d, v17.4s, v1.s[2]\n"
+        "smlal v24.2d, v21.2s, v1.s[3]\n"
+        "smlal2 v25.2d, v21.4s, v1.s[3]\n"
+        "smlal v24.2d, v10.2s, v2.s[0]\n"
+        "smlal2 v25.2d, v10.4s, v2.s[0]\n"
+        "smlal v24.2d, v14.2s, v2.s[1]\n"
+        "smlal2 v25.2d, v14.4s, v2.s[1]\n"
+        "smlal v24.2d, v18.2s, v2.s[2]\n"
+        "smlal2 v25.2d, v18.4s, v2.s[2]\n"
+        "smlal v24.2d, v22.2s, v2.s[3]\n"
+        "smlal2 v25.2d, v22.4s, v2.s[3]\n"
+        "smlal v24.2d, v11.2s, v3.s[0]\n"
+        "smlal2 v25.2d, v11.4s, v3.s[0]\n"
+        "smlal v24.2d, v15.2s, v3.s[1]\n"
+        "smlal2 v25.2d, v15.4s, v3.s[1]\n"
+        "smlal v24.2d, v19.2s, v3.s[2]\n"
+        "smlal2 v25.2d, v19.4s, v3.s[2]\n"
+        "smlal v24.2d, v23.2s, v3.s[3]\n"
+        "smlal2 v25.2d, v23.4s, v3.s[3]\n"
+        "ld1 {v8.4s-v11.4s}, [%[r16]], %[eight]\n"
+        "ld1 {v12.4s-v15.4s}, [%[r16]], %[eight]\n"
+        "smull v26.2d, v8.2s, v4.s[0]\n"
+        "smull2 v27.2d, v8.4s, v4.s[0]\n"
+        "smlal v26.2d, v12.2s, v4.s[1]\n"
+        "smlal2 v27.2d, v12.4s, v4.s[1]\n"
+        "smlal v26.2d, v9.2s, v4.s[2]\n"
+        "smlal2 v27.2d, v9.4s, v4.s[2]\n"
+        "smlal v26.2d, v13.2s, v4.s[3]\n"
+        "smlal2 v27.2d, v13.4s, v4.s[3]\n"
+        "smlal v26.2d, v10.2s, v5.s[0]\n"
+        "smlal2 v27.2d, v10.4s, v5.s[0]\n"
+        "smlal v26.2d, v14.2s, v5.s[1]\n"
+        "smlal2 v27.2d, v14.4s, v5.s[1]\n"
+        "smlal v26.2d, v11.2s, v5.s[2]\n"
+        "smlal2 v27.2d, v11.4s, v5.s[2]\n"
+        "smlal v26.2d, v15.2s, v5.s[3]\n"
+        "smlal2 v27.2d, v15.4s, v5.s[3]\n"
+        "sqrshrn v28.2s, v24.2d, #23\n"
+        "sqrshrn2 v28.4s, v25.2d, #23\n"
+        "sqrshrn v29.2s, v26.2d, #23\n"
+        "sqrshrn2 v29.4s, v27.2d, #23\n"
+        "sqrshrn v30.4h, v28.4s, #15\n"
+        "sqrshrn2 v30.8h, v29.4s, #15\n"
+        "st1 {v30.h}[0], [%[o0]], %[step]\n"
+        "st1 {v30.h}[1], [%[o0]], %[step]\n"
+        "st1 {v30.h}[2], [%[o0]], %[step]\n"
+        "st1 {v30.h}[3], [%[o0]], %[step]\n"
+        "st1 {v30.h}[4], [%[o16]], %[step]\n"
+        "st1 {v30.h}[5], [%[o16]], %[step]\n"
+        "st1 {v30.h}[6], [%[o16]], %[step]\n"
+        "st1 {v30.h}[7], [%[o16]], %[step]\n"
+        "ld1 {v8.4s-v11.4s}, [%[r0]], %[four]\n"
+        "ld1 {v12.4s-v15.4s}, [%[r0]], %[four]\n"
+        "ld1 {v16.4s-v19.4s}, [%[r0]], %[four]\n"
+        "ld1 {v20.4s-v23.4s}, [%[r0]], %[four]\n"
+        "smull v24.2d, v8.2s, v0.s[0]\n"
+        "smlal v24.2d, v12.2s, v0.s[1]\n"
+        "smlal v24.2d, v16.2s, v0.s[2]\n"
+        "smlal v24.2d, v20.2s, v0.s[3]\n"
+        "smlal v24.2d, v9.2s, v1.s[0]\n"
+        "smlal v24.2d, v13.2s, v1.s[1]\n"
+        "smlal v24.2d, v17.2s, v1.s[2]\n"
+        "smlal v24.2d, v21.2s, v1.s[3]\n"
+        "smlal v24.2d, v10.2s, v2.s[0]\n"
+        "smlal v24.2d, v14.2s, v2.s[1]\n"
+        "smlal v24.2d, v18.2s, v2.s[2]\n"
+        "smlal v24.2d, v22.2s, v2.s[3]\n"
+        "smlal v24.2d, v11.2s, v3.s[0]\n"
+        "smlal v24.2d, v15.2s, v3.s[1]\n"
+        "smlal v24.2d, v19.2s, v3.s[2]\n"
+        "smlal v24.2d, v23.2s, v3.s[3]\n"
+        "ld1 {v8.4s-v11.4s}, [%[r16]], %[eight]\n"
+        "ld1 {v12.4s-v15.4s}, [%[r16]], %[eight]\n"
+        "smull v26.2d, v8.2s, v4.s[0]\n"
+        "smlal v26.2d, v12.2s, v4.s[1]\n"
+        "smlal v26.2d, v9.2s, v4.s[2]\n"
+        "smlal v26.2d, v13.2s, v4.s[3]\n"
+        "smlal v26.2d, v10.2s, v5.s[0]\n"
+        "smlal v26.2d, v14.2s, v5.s[1]\n"
+        "smlal v26.2d, v11.2s, v5.s[2]\n"
+        "smlal v26.2d, v15.2s, v5.s[3]\n"
+        "sqrshrn v28.2s, v24.2d, #23\n"
+        "sqrshrn2 v28.4s, v26.2d, #23\n"
+        "sqrshrn v30.4h, v28.4s, #15\n"
+        "st1 {v30.h}[0], [%[o0]], %[step]\n"
+        "st1 {v30.h}[1], [%[o0]], %[step]\n"
+        "st1 {v30.h}[2], [%[o16]], %[step]\n"
+        "st1 {v30.h}[3], [%[o16]], %[step]\n"
+        : [r0] "+r"(row0), [r16] "+r"(row16), [o0] "+r"(o0), [o16] "+r"(o16)
+        : [w0] "r"(w0), [w16] "r"(w16), [step] "r"(step), [four] "r"(four), [eight] "r"(eight)
+        : "memory", "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9", "v10", "v11", "v12", "v13", "v14", "v15", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24", "v25", "v26", "v27", "v28", "v29", "v30");
 }
-
-// Lanes 0..N-1 of v to o1 (slots t, t + 1, ...), lanes 4..3+N to o2.
-template <int N>
-inline void put_slots(int16_t *&o1, int16_t *&o2, int16x8_t v, int64_t step) {
-    put<0>(o1, v, step);
-    put<1>(o1, v, step);
-    if (N == 4) {
-        put<2>(o1, v, step);
-        put<3>(o1, v, step);
-    }
-    put<4>(o2, v, step);
-    put<5>(o2, v, step);
-    if (N == 4) {
-        put<6>(o2, v, step);
-        put<7>(o2, v, step);
-    }
-}
-
-// Window word n of a block held in four registers.
-#define W_(n) W[(n) >> 2], (n) & 3
-
-// Sums of four slots of rows 1..15: v[m] holds tap pair m (b, a) of slots
-// t..t+3, W the block. Position j takes a w[2m] + b w[2m + 1], the mirrored
-// one b w[14 - 2m] - a w[15 - 2m].
-struct RowSums {
-    int64x2_t lo01, lo23, hi01, hi23;
-};
-
-template <int M>
-inline void row_tap(RowSums &s, const int32x4x2_t &v, const int32x4_t *W) {
-    const int32x4_t b = v.val[0], a = v.val[1];
-    if (M == 0) {
-        s.lo01 = vmull_laneq_s32(vget_low_s32(a), W_(0));
-        s.lo23 = vmull_high_laneq_s32(a, W_(0));
-        s.hi01 = vmull_laneq_s32(vget_low_s32(b), W_(14));
-        s.hi23 = vmull_high_laneq_s32(b, W_(14));
-    } else {
-        s.lo01 = vmlal_laneq_s32(s.lo01, vget_low_s32(a), W_(2 * M));
-        s.lo23 = vmlal_high_laneq_s32(s.lo23, a, W_(2 * M));
-        s.hi01 = vmlal_laneq_s32(s.hi01, vget_low_s32(b), W_(14 - 2 * M));
-        s.hi23 = vmlal_high_laneq_s32(s.hi23, b, W_(14 - 2 * M));
-    }
-    s.lo01 = vmlal_laneq_s32(s.lo01, vget_low_s32(b), W_(2 * M + 1));
-    s.lo23 = vmlal_high_laneq_s32(s.lo23, b, W_(2 * M + 1));
-    s.hi01 = vmlsl_laneq_s32(s.hi01, vget_low_s32(a), W_(15 - 2 * M));
-    s.hi23 = vmlsl_high_laneq_s32(s.hi23, a, W_(15 - 2 * M));
-}
-
-// The two-slot form: the low halves only.
-template <int M>
-inline void row_tap2(int64x2_t &lo, int64x2_t &hi, int32x2x2_t v, const int32x4_t *W) {
-    const int32x2_t b = v.val[0], a = v.val[1];
-    if (M == 0) {
-        lo = vmull_laneq_s32(a, W_(0));
-        hi = vmull_laneq_s32(b, W_(14));
-    } else {
-        lo = vmlal_laneq_s32(lo, a, W_(2 * M));
-        hi = vmlal_laneq_s32(hi, b, W_(14 - 2 * M));
-    }
-    lo = vmlal_laneq_s32(lo, b, W_(2 * M + 1));
-    hi = vmlsl_laneq_s32(hi, a, W_(15 - 2 * M));
-}
-
-inline int16x8_t row_pass(const int32x4x2_t *v, const int32x4_t *W) {
-    RowSums s;
-    row_tap<0>(s, v[0], W);
-    row_tap<1>(s, v[1], W);
-    row_tap<2>(s, v[2], W);
-    row_tap<3>(s, v[3], W);
-    row_tap<4>(s, v[4], W);
-    row_tap<5>(s, v[5], W);
-    row_tap<6>(s, v[6], W);
-    row_tap<7>(s, v[7], W);
-    return narrow8(s.lo01, s.lo23, s.hi01, s.hi23);
-}
-
-// Row j (1..15): tap pair m of slot t is at word 2 t + 4 m, so the taps of
-// slots t..t+3 are one deinterleaving load at slot offset t + 2 m, and the
-// next pass (t + 4) shares six of its eight loads with this one.
-void window_row(const int32_t *row, const int32_t *win, int16_t *o1, int16_t *o2, int64_t step) {
-    const int32x4_t W[4] = {vld1q_s32(win), vld1q_s32(win + 4), vld1q_s32(win + 8),
-                            vld1q_s32(win + 12)};
-    int32x4x2_t v[14];  // v[i]: slot offset 2 i
-    for (int i = 0; i < 8; ++i) v[i] = vld2q_s32(row + 4 * i);
-    put_slots<4>(o1, o2, row_pass(v, W), step);
-    v[8] = vld2q_s32(row + 32);
-    v[9] = vld2q_s32(row + 36);
-    put_slots<4>(o1, o2, row_pass(v + 2, W), step);
-    v[10] = vld2q_s32(row + 40);
-    v[11] = vld2q_s32(row + 44);
-    put_slots<4>(o1, o2, row_pass(v + 4, W), step);
-    v[12] = vld2q_s32(row + 48);
-    v[13] = vld2q_s32(row + 52);
-    put_slots<4>(o1, o2, row_pass(v + 6, W), step);
-    // Slots 16, 17: the low halves of offsets 16..30.
-    int64x2_t lo, hi;
-    auto low = [](const int32x4x2_t &x) {
-        const int32x2x2_t r = {{vget_low_s32(x.val[0]), vget_low_s32(x.val[1])}};
-        return r;
-    };
-    row_tap2<0>(lo, hi, low(v[8]), W);
-    row_tap2<1>(lo, hi, low(v[9]), W);
-    row_tap2<2>(lo, hi, low(v[10]), W);
-    row_tap2<3>(lo, hi, low(v[11]), W);
-    row_tap2<4>(lo, hi, low(v[12]), W);
-    row_tap2<5>(lo, hi, low(v[13]), W);
-    row_tap2<6>(lo, hi, vld2_s32(row + 56), W);
-    row_tap2<7>(lo, hi, vld2_s32(row + 60), W);
-    const int32x4_t n = vqrshrn_high_n_s64(vqrshrn_n_s64(lo, 23), hi, 23);
-    const int16x4_t r = vqrshrn_n_s32(n, 15);
-    put_slots<2>(o1, o2, vcombine_s16(r, vext_s16(r, r, 2)), step);
-}
-
-// Rows 0 and 16 (positions 0 and 16) for slots t..t+N-1 (N = 4 or 2): the
-// taps of slot t are the words from t on (row 0: 16 of them, row 16: every
-// other one of 16), so four-register loads from t, t + 1, t + 2, t + 3 give
-// every tap of four slots.
-template <int N>
-inline void edge_pass(const int32_t *row0, const int32_t *row16, const int32x4_t *W0,
-                      const int32x4_t *W16, int16_t *&o0, int16_t *&o16, int64_t step) {
-    int64x2_t a01, a23 = vdupq_n_s64(0), c01, c23 = vdupq_n_s64(0);
-    {
-        const int32x4x4_t x0 = vld1q_s32_x4(row0), x1 = vld1q_s32_x4(row0 + 1);
-        const int32x4x4_t x2 = vld1q_s32_x4(row0 + 2), x3 = vld1q_s32_x4(row0 + 3);
-        const int32x4_t *W = W0;
-        // tap k = 4 i + d is x_d.val[i]
-        a01 = vmull_laneq_s32(vget_low_s32(x0.val[0]), W_(0));
-        if (N == 4) a23 = vmull_high_laneq_s32(x0.val[0], W_(0));
-#define EDGE_TAP(x, i, k)                                                  \
-    a01 = vmlal_laneq_s32(a01, vget_low_s32(x.val[i]), W_(k));             \
-    if (N == 4) a23 = vmlal_high_laneq_s32(a23, x.val[i], W_(k));
-        EDGE_TAP(x1, 0, 1)
-        EDGE_TAP(x2, 0, 2)
-        EDGE_TAP(x3, 0, 3)
-        EDGE_TAP(x0, 1, 4)
-        EDGE_TAP(x1, 1, 5)
-        EDGE_TAP(x2, 1, 6)
-        EDGE_TAP(x3, 1, 7)
-        EDGE_TAP(x0, 2, 8)
-        EDGE_TAP(x1, 2, 9)
-        EDGE_TAP(x2, 2, 10)
-        EDGE_TAP(x3, 2, 11)
-        EDGE_TAP(x0, 3, 12)
-        EDGE_TAP(x1, 3, 13)
-        EDGE_TAP(x2, 3, 14)
-        EDGE_TAP(x3, 3, 15)
-#undef EDGE_TAP
-    }
-    {
-        // tap m of row 16 (word t + 2 m): m = 2 i from y0, m = 2 i + 1 from y2
-        const int32x4x4_t y0 = vld1q_s32_x4(row16), y2 = vld1q_s32_x4(row16 + 2);
-        const int32x4_t *W = W16;
-        c01 = vmull_laneq_s32(vget_low_s32(y0.val[0]), W_(0));
-        if (N == 4) c23 = vmull_high_laneq_s32(y0.val[0], W_(0));
-#define EDGE_TAP(y, i, m)                                                  \
-    c01 = vmlal_laneq_s32(c01, vget_low_s32(y.val[i]), W_(m));             \
-    if (N == 4) c23 = vmlal_high_laneq_s32(c23, y.val[i], W_(m));
-        EDGE_TAP(y2, 0, 1)
-        EDGE_TAP(y0, 1, 2)
-        EDGE_TAP(y2, 1, 3)
-        EDGE_TAP(y0, 2, 4)
-        EDGE_TAP(y2, 2, 5)
-        EDGE_TAP(y0, 3, 6)
-        EDGE_TAP(y2, 3, 7)
-#undef EDGE_TAP
-    }
-    if (N == 4) {
-        put_slots<4>(o0, o16, narrow8(a01, a23, c01, c23), step);
-    } else {
-        const int16x4_t r = vqrshrn_n_s32(vqrshrn_high_n_s64(vqrshrn_n_s64(a01, 23), c01, 23), 15);
-        put_slots<2>(o0, o16, vcombine_s16(r, vext_s16(r, r, 2)), step);
-    }
-}
-
-#undef W_
 
 }  // namespace
 
 void qmfs_window_neon(int16_t *pcm, int32_t *history, const int32_t *window, int32_t nch) {
     const int64_t step = 64 * int64_t(nch);  // bytes from one slot's sample to the next
-    {
-        const int32_t *row0 = history, *row16 = history + qmfs::kRow16;
-        const int32x4_t W0[4] = {vld1q_s32(window), vld1q_s32(window + 4), vld1q_s32(window + 8),
-                                 vld1q_s32(window + 12)};
-        const int32x4_t W16[2] = {vld1q_s32(window + 256), vld1q_s32(window + 260)};
-        int16_t *o0 = pcm, *o16 = pcm + 16 * nch;
-        for (int t = 0; t < 16; t += 4) edge_pass<4>(row0 + t, row16 + t, W0, W16, o0, o16, step);
-        edge_pass<2>(row0 + 16, row16 + 16, W0, W16, o0, o16, step);
-    }
+    window_edges(history, history + qmfs::kRow16, window, window + 256, pcm, pcm + 16 * nch, step);
     for (int j = 1; j < 16; ++j)
         window_row(history + qmfs::row_offset(j), window + 16 * j, pcm + j * nch,
                    pcm + (32 - j) * nch, step);
