@@ -107,6 +107,7 @@ inline void first(const int32_t *x, int32x4_t *buf, const int32x4_t *k) {
     buf[24 + i] = mulk<I & 3>(vqsubq_s32(o0, o1), kk);
 }
 
+#if defined(__arm__)
 // One group of four slots in three passes, each short enough to live in
 // the sixteen q registers: the first butterflies, the four 8-point
 // transforms (the odd halves with their recurrence), and the final merge
@@ -158,6 +159,78 @@ inline void group(const int32_t *x, int32_t *history, int t0, const int32_t *K) 
         vst2q_s32(history + qmfs::row_offset(j) + 29 + 2 * t0, ab);
     }
 }
+#else
+// AArch64: the even half (E) and then the odd half (O), each from the
+// granule's words to its rows, so that a half lives in the 32 registers
+// (the words are loaded once per half, which is cheaper than spilling).
+template <bool Odd, int I>
+inline void first_half(const int32_t *x, int32x4_t *buf, const int32x4_t *k) {
+    constexpr int m = 2 * I, i = m < 8 ? m : 15 - m;
+    const int32x4_t a = vld1q_s32(x + 18 * m), b = vld1q_s32(x + 18 * (31 - m));
+    const int32x4_t c = vld1q_s32(x + 18 * (16 + m)), d = vld1q_s32(x + 18 * (15 - m));
+    int32x4_t u, v;
+    if (Odd) {
+        u = mulk<I & 3>(vqsubq_s32(a, b), k[I >> 2]);
+        v = mulk<I & 3>(vqsubq_s32(c, d), k[2 + (I >> 2)]);
+    } else {
+        u = vqaddq_s32(a, b);
+        v = vqaddq_s32(c, d);
+    }
+    buf[i] = vqaddq_s32(u, v);
+    buf[8 + i] = mulk<I & 3>(vqsubq_s32(u, v), k[4 + (I >> 2)]);
+}
+
+// The sixteen values of one half in X order: f (the even ones) and g,
+// turned by the recurrence into the odd ones.
+template <bool Odd>
+__attribute__((always_inline)) inline void group_half(const int32_t *x, const int32_t *K,
+                                                      int32x4_t *f, int32x4_t *g) {
+    int32x4_t buf[16];
+    {
+        int32x4_t k[6];
+        for (int i = 0; i < 6; ++i) k[i] = vld1q_s32(K + 4 * i);
+        first_half<Odd, 0>(x, buf, k);
+        first_half<Odd, 1>(x, buf, k);
+        first_half<Odd, 2>(x, buf, k);
+        first_half<Odd, 3>(x, buf, k);
+        first_half<Odd, 4>(x, buf, k);
+        first_half<Odd, 5>(x, buf, k);
+        first_half<Odd, 6>(x, buf, k);
+        first_half<Odd, 7>(x, buf, k);
+    }
+    const int32x4_t k0 = vld1q_s32(K + 24), k1 = vld1q_s32(K + 28), k2 = vld1q_s32(K + 30);
+    dct8(buf, f, k0, k1, k2);
+    dct8(buf + 8, g, k0, k1, k2);
+    for (int i = 1; i < 8; ++i) g[i] = vsubq_s32(vshlq_n_s32(g[i], 1), g[i - 1]);
+}
+
+inline void group(const int32_t *x, int32_t *history, int t0, const int32_t *K) {
+    int32x4_t f[8], g[8];
+    // X[2k] = E[k]: rows of even j take two E values.
+    group_half<false>(x, K, f, g);
+    auto E = [&](int k) { return (k & 1) ? g[k >> 1] : f[k >> 1]; };
+    vst1q_s32(history + 15 + t0, E(8));
+    vst1q_s32(history + qmfs::kRow16 + 15 + t0, E(0));
+    for (int j = 2; j < 16; j += 2) {
+        int32x4x2_t ab = {{E(8 + j / 2), E(8 - j / 2)}};
+        vst2q_s32(history + qmfs::row_offset(j) + 29 + 2 * t0, ab);
+    }
+    // X[2k + 1] = 2 O[k] - X[2k - 1] with X[1] = O[0]; the odd X pair up as
+    // they come.
+    group_half<true>(x, K, f, g);
+    auto O = [&](int k) { return (k & 1) ? g[k >> 1] : f[k >> 1]; };
+    int32x4_t lo[8];
+    lo[0] = O(0);
+    for (int k = 1; k < 8; ++k) lo[k] = vsubq_s32(vshlq_n_s32(O(k), 1), lo[k - 1]);
+    int32x4_t prev = lo[7];
+    for (int k = 8; k < 16; ++k) {
+        prev = vsubq_s32(vshlq_n_s32(O(k), 1), prev);
+        const int j = 2 * k + 1 - 16;
+        int32x4x2_t ab = {{prev, lo[15 - k]}};
+        vst2q_s32(history + qmfs::row_offset(j) + 29 + 2 * t0, ab);
+    }
+}
+#endif
 
 // Positions j and 32 - j of all 18 slots from row j (1..15) and its window
 // block w (d0-d7). A deinterleaving load of four words gives b and a of two
