@@ -5,7 +5,12 @@ set(MP3D_API_SOURCES
   src/api/init.cpp
   src/api/driver.cpp
   src/api/simd_level.cpp
-  src/api/stream.cpp)
+  src/api/stream/stream.cpp
+  src/api/stream/headers.cpp
+  src/api/stream/container.cpp
+  src/api/stream/input.cpp
+  src/api/stream/trim.cpp
+  src/api/stream/seek.cpp)
 set(MP3D_BITSTREAM_SOURCES
   src/bitstream/bitreader.cpp
   src/bitstream/reservoir.cpp)

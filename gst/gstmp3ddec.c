@@ -487,7 +487,9 @@ static void gst_mp3d_dec_class_init(GstMp3dDecClass *klass) {
                                           "Codec/Decoder/Audio",
                                           "Decodes MPEG-1/2/2.5 Layer I, II and III audio with "
                                           "the fixed-point mp3d library",
-                                          "mp3d developers");
+                                          "The mp3d developers");
+    gst_element_class_add_static_metadata(element_class, GST_ELEMENT_METADATA_DOC_URI,
+                                          MP3D_GST_DOC_URI);
 
     base_class->start = GST_DEBUG_FUNCPTR(gst_mp3d_dec_start);
     base_class->stop = GST_DEBUG_FUNCPTR(gst_mp3d_dec_stop);
@@ -560,4 +562,4 @@ static gboolean plugin_init(GstPlugin *plugin) {
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, mp3d,
                   "MPEG audio decoding with the fixed-point mp3d library", plugin_init,
-                  MP3D_GST_VERSION, "unknown", "mp3d", "mp3d")
+                  MP3D_GST_VERSION, "BSD", "mp3d", MP3D_GST_ORIGIN)

@@ -15,11 +15,12 @@
 #                          encoder, tests/tools/l1enc.cpp)
 # and in DIR/1s/ the first second of each, made the same way, to take the
 # start-up cost out. No Xing/Info tag (lame -t): every decoder outputs every
-# frame.
-#   bench/arm/streams.sh DIR
+# frame. With SECONDS, the programme is cut to its first SECONDS seconds.
+#   bench/arm/streams.sh DIR [SECONDS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 dir=$1
+secs=${2:-}
 mkdir -p "$dir/1s"
 t=$(mktemp -d)
 trap 'rm -rf "$t"' EXIT
@@ -53,6 +54,9 @@ sox "$t/tick.wav" "$t/tick1.wav" pad 0 0.016
 sox "$t/tick1.wav" "$t/ticks.wav" repeat 5999
 sox -n -r $sr -c 2 "$t/bed.wav" synth 120 sine 330 sine 495 gain -24
 sox -m "$t/ticks.wav" "$t/bed.wav" "$t/srcshort.wav" trim 0 120 norm -2
+if [ -n "$secs" ]; then
+  for n in src44 srcshort; do mv "$t/$n.wav" "$t/${n}_all.wav"; sox "$t/${n}_all.wav" "$t/$n.wav" trim 0 "$secs"; done
+fi
 sox "$t/src44.wav" -r 48000 "$t/src48.wav"
 sox "$t/src44.wav" -r 22050 "$t/src22.wav"
 sox "$t/src44.wav" -r 8000 -c 1 "$t/src8m.wav"

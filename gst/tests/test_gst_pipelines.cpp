@@ -206,6 +206,13 @@ TEST_F(Pipelines, InspectShowsCapsAndProperties) {
          {"Codec/Decoder/Audio", "audio/mpeg", "layer: [ 1, 3 ]", "parsed: true", "audio/x-raw",
           "S16LE", "interleaved", "gapless", "damaged", "max-errors", "secondary (128)"})
         EXPECT_NE(out.find(s), std::string::npos) << s << " missing in:\n" << out;
+    // The plugin's licence and addresses: the ones the build names.
+    for (const std::string &s :
+         {std::string("License                  BSD\n"),
+          std::string("Source module            mp3d\n"),
+          std::string("Origin URL               ") + MP3D_GST_ORIGIN + "\n",
+          std::string("Doc-uri                  ") + MP3D_GST_DOC_URI + "\n"})
+        EXPECT_NE(out.find(s), std::string::npos) << s << " missing in:\n" << out;
 }
 
 // The registry notes MP3D_GST_RANK as a dependency of the plugin, so a

@@ -3,6 +3,8 @@
 # Installs the build tree into a scratch prefix and builds the example host
 # loop against the installed package, with CMake (shared and static) and
 # with pkg-config; each build must decode a stream to the tool's samples.
+# Then the README's own build, install and use commands, as they stand.
+cmake_policy(VERSION 3.18)
 foreach(v BUILD_DIR SOURCE_DIR WORK_DIR GENERATOR C_COMPILER TOOL STREAM)
   if(NOT DEFINED ${v})
     message(FATAL_ERROR "install_test.cmake needs -D${v}=...")
@@ -38,6 +40,31 @@ foreach(f libmp3d.so cmake/mp3d/mp3dConfig.cmake cmake/mp3d/mp3dConfigVersion.cm
     message(FATAL_ERROR "not installed: ${libdir}/${f}")
   endif()
 endforeach()
+
+# The licence, in every form the package is met in.
+foreach(f LICENSE README.md)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${SOURCE_DIR}/${f}"
+                  "${prefix}/share/doc/mp3d/${f}" RESULT_VARIABLE same)
+  if(NOT same EQUAL 0)
+    message(FATAL_ERROR "not installed as it stands: share/doc/mp3d/${f}")
+  endif()
+endforeach()
+file(READ "${libdir}/pkgconfig/mp3d.pc" pc)
+if(NOT pc MATCHES "\nLicense: BSD-2-Clause\n" OR NOT pc MATCHES "\nURL: [a-z]+://[^\n]+\n")
+  message(FATAL_ERROR "mp3d.pc names no licence or no URL:\n${pc}")
+endif()
+set(probe "${WORK_DIR}/licence-probe")
+file(MAKE_DIRECTORY "${probe}")
+file(WRITE "${probe}/CMakeLists.txt" "cmake_minimum_required(VERSION 3.16)
+project(probe NONE)
+find_package(mp3d REQUIRED)
+message(STATUS \"licence=\${mp3d_LICENSE} file=\${mp3d_LICENSE_FILE}\")
+")
+run(${CMAKE_COMMAND} -S "${probe}" -B "${probe}/build" "-DCMAKE_PREFIX_PATH=${prefix}")
+string(REGEX MATCH "licence=([^ ]*) file=([^\n]*)" m "${RUN_OUTPUT}")
+if(NOT CMAKE_MATCH_1 STREQUAL "BSD-2-Clause" OR NOT EXISTS "${CMAKE_MATCH_2}")
+  message(FATAL_ERROR "the CMake package names licence '${CMAKE_MATCH_1}', file '${CMAKE_MATCH_2}'")
+endif()
 run("${prefix}/bin/mp3d" --version)
 
 # What every build of the examples must write: decode_file every block,
@@ -120,3 +147,67 @@ check_example("${WORK_DIR}/decode_file_pc" "pkg-config")
 run("${C_COMPILER}" ${cflags} "${SOURCE_DIR}/examples/stream_decode.c" ${flags} -o "${WORK_DIR}/stream_decode_pc")
 check_stream_example("${WORK_DIR}/stream_decode_pc" "pkg-config")
 message(STATUS "installed package builds and runs both examples: CMake (shared, static) and pkg-config")
+
+# The README's commands, as they stand, for a newcomer whose home is a
+# scratch folder: build and install into ~/.local, then run and build
+# against it. Instrumented builds are left out (a plain `cc` cannot link an
+# instrumented libmp3d.so). The build commands run in the source tree only
+# when this is the tree's release preset build, which they reconfigure and
+# bring up to date (a no-op after the build that runs this test); another
+# build folder is installed into ~/.local directly.
+if(C_FLAGS)
+  message(STATUS "an instrumented build: the README's commands are not run")
+  return()
+endif()
+file(READ "${SOURCE_DIR}/README.md" readme)
+set(blocks "")
+string(REGEX MATCHALL "<!-- run as they stand by tests/cli/install_test.cmake -->\n```sh\n[^`]*```"
+       found "${readme}")
+list(LENGTH found nblocks)
+if(NOT nblocks EQUAL 2)
+  message(FATAL_ERROR "README.md: expected 2 blocks of commands for this test, found ${nblocks}")
+endif()
+set(home "${WORK_DIR}/home")
+set(clone "${WORK_DIR}/clone")
+file(MAKE_DIRECTORY "${home}" "${clone}")
+file(CREATE_LINK "${SOURCE_DIR}/tests" "${clone}/tests" SYMBOLIC)
+file(CREATE_LINK "${SOURCE_DIR}/examples" "${clone}/examples" SYMBOLIC)
+function(run_block index dir)
+  list(GET found ${index} block)
+  string(REGEX REPLACE "^[^\n]*\n```sh\n" "" block "${block}")
+  string(REGEX REPLACE "```$" "" block "${block}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env "HOME=${home}" bash -euo pipefail -c "${block}"
+                  WORKING_DIRECTORY "${dir}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "README.md's commands failed (${rc}) in ${dir}:\n${block}\n${out}\n${err}")
+  endif()
+endfunction()
+get_filename_component(real_build "${BUILD_DIR}" REALPATH)
+get_filename_component(preset_build "${SOURCE_DIR}/build/release" REALPATH)
+if(real_build STREQUAL preset_build)
+  run_block(0 "${SOURCE_DIR}")
+else()
+  message(STATUS "not the release preset's build: installed into ~/.local directly")
+  run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${home}/.local")
+endif()
+run_block(1 "${clone}")
+# What the README's runs wrote: the tool's samples, every one.
+set(sample "${SOURCE_DIR}/tests/data/sample.mp3")
+run("${TOOL}" decode -q "${sample}" -o "${WORK_DIR}/sample-tool.wav")
+run("${TOOL}" decode -q --raw "${sample}" -o "${WORK_DIR}/sample-gapless.raw")
+run("${TOOL}" decode -q --raw --no-gapless "${sample}" -o "${WORK_DIR}/sample-all.raw")
+file(READ "${WORK_DIR}/sample-gapless.raw" want_stream HEX)
+file(READ "${clone}/stream.wav" got_stream OFFSET 44 HEX)
+foreach(pair "sample-tool.wav;sample.wav" "sample-all.raw;sample.raw")
+  list(GET pair 0 want)
+  list(GET pair 1 got)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WORK_DIR}/${want}" "${clone}/${got}"
+                  RESULT_VARIABLE same)
+  if(NOT same EQUAL 0)
+    message(FATAL_ERROR "README.md's ${got} differs from the tool's output")
+  endif()
+endforeach()
+if(NOT got_stream STREQUAL want_stream)
+  message(FATAL_ERROR "README.md's stream.wav does not hold the tool's gapless samples")
+endif()
+message(STATUS "README.md's build, install and use commands run as they stand")

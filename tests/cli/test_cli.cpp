@@ -773,10 +773,11 @@ TEST_F(Cli, InfoJsonForAnyFileName) {
     const struct {
         std::string name, shown;
     } cases[] = {
-        {"caf\xC3\xA9.mp3", "caf\xC3\xA9.mp3"},                    // UTF-8 kept
-        {"bad\xFF.mp3", "bad\xEF\xBF\xBD.mp3"},                    // a byte that is never UTF-8
-        {"cut\xE2\x82.mp3", "cut\xEF\xBF\xBD\xEF\xBF\xBD.mp3"},    // a sequence cut short
-        {"over\xC0\xAF.mp3", "over\xEF\xBF\xBD\xEF\xBF\xBD.mp3"},  // an overlong form
+        {"caf\xC3\xA9.mp3", "caf\xC3\xA9.mp3"},      // UTF-8 kept
+        {"bad\xFF.mp3", "bad\xEF\xBF\xBD.mp3"},      // a byte that is never UTF-8
+        {"cut\xE2\x82.mp3", "cut\xEF\xBF\xBD.mp3"},  // a sequence cut short: one U+FFFD, as
+                                                     // Python's decoder gives
+        {"over\xC0\xAF.mp3", "over\xEF\xBF\xBD\xEF\xBF\xBD.mp3"},                // an overlong form
         {"sur\xED\xA0\x80.mp3", "sur\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.mp3"},  // a surrogate
         {"ctl\x01\x7F\tq\"b\\.mp3", "ctl\x01\x7F\tq\"b\\.mp3"},  // escaped, not lost
     };

@@ -1,0 +1,307 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
+// The input buffer and the decoder calls: bytes written go into the
+// buffer (the container takes the tags out as they come), each decoder
+// call gets a window that gives the same result as the whole rest of the
+// stream would, its status is counted, and a refused header that starts
+// frames of another format restarts the decoder there (joined files).
+#include "api/stream/stream.h"
+
+namespace stream {
+
+void start_decoder(Mp3dStream *s) {
+    Mp3dSession &d = s->session;
+    memset(&d, 0, sizeof d);
+    mp3d_query_dec_mem(&d.mem_table);
+    d.mem_table.blocks[0].base = s->block0;
+    d.mem_table.blocks[1].base = s->block1;
+    mp3d_decode_init(&d);
+    s->locked = false;
+    s->pinned = false;
+}
+
+void clear_input(Mp3dStream *s) {
+    s->pos = s->fill = s->scan = 0;
+    s->base = 0;
+    s->skip_in = 0;
+    s->removed = s->removed_pending = s->removed_at = 0;
+    s->finished = s->ended = false;
+    s->audio_end = 0;
+    s->idle = 0;
+    s->out = nullptr;
+    s->out_left = 0;
+    s->then_block = false;
+    s->held_len = 0;
+}
+
+// Kept bytes the decoder may see before the stream has ended.
+uint32_t shown_end(const Mp3dStream *s) {
+    const uint32_t hold = (s->flags & MP3D_STREAM_KEEP_TAGS) ? 0 : kTailHold;
+    if (s->at_start || !s->head_done) return 0;
+    return s->fill > hold ? s->fill - hold : 0;
+}
+
+namespace {
+
+void process_input(Mp3dStream *s) {
+    if (s->flags & MP3D_STREAM_KEEP_TAGS) {
+        s->at_start = false;
+    } else {
+        skip_head_tags(s);
+        if (!s->at_start) scan_tags(s);
+    }
+    read_head_frame(s);
+}
+
+// After a status 32: when the refused header starts frames of its own kind
+// (its frame is followed by another such header), the stream has changed
+// format (joined files) and the decoder starts over at that header.
+bool restart_at_new_format(Mp3dStream *s, uint32_t at, uint32_t consumed, uint32_t avail_end) {
+    if (!s->locked) return false;
+    const uint32_t last = umin(at + consumed + 4, avail_end);
+    for (uint32_t i = at; i + 4 <= last; ++i) {
+        Header h;
+        if (s->buf[i] != 0xFF || !parse_header(s->buf + i, h)) continue;
+        if (h.version == s->locked_version && h.layer == s->locked_layer &&
+            h.rate == s->locked_rate)
+            continue;
+        const uint32_t next = i + h.length;
+        Header h2;
+        const bool ends = s->finished && next == uint32_t(s->audio_end - s->base);
+        if (!ends &&
+            !(next + 4 <= avail_end && parse_header(s->buf + next, h2) && same_kind(h, h2)))
+            continue;
+        start_decoder(s);
+        s->pos = i;
+        // A file of its own: the end trim held back for the one before is
+        // its padding after all, and this one's head is read anew.
+        s->held_len = 0;
+        s->head_done = false;
+        s->frame_samples = 0;
+        s->info.flags &= ~(MP3D_STREAM_HAS_XING | MP3D_STREAM_HAS_INFO | MP3D_STREAM_HAS_VBRI |
+                           MP3D_STREAM_HAS_LAME | MP3D_STREAM_HAS_TOC);
+        s->info.frames = s->info.bytes = 0;
+        s->info.delay = s->info.padding = -1;
+        s->info.duration = 0;
+        s->first_sample = 0;
+        s->warmup = false;
+        return true;
+    }
+    return false;
+}
+
+// Whether the decoder's next call reads nothing at or past buf[limit],
+// so that it gives what it would give with the whole stream in view. Sure
+// only where the decoder's state says the call begins a frame whose sync
+// search starts on buf[pos] (no frame half done, the bit count on a byte
+// boundary after whole frames, the input not run dry), a header the lock
+// takes stands there, and its frame, the 8 bytes of the next-frame test
+// (which also cover the reader's fetch ahead) and, for Layer I and II, the
+// bits the allocation asks for are held. A second Layer III granule reads
+// no input (its frame was taken whole by the first call). Only with the
+// tags handed to the decoder: otherwise the stream looks for tags behind
+// the frame and keeps the end from the decoder.
+bool reads_within(const Mp3dStream *s, uint32_t limit) {
+    if (!(s->flags & MP3D_STREAM_KEEP_TAGS) || limit <= s->pos) return false;
+    // (The first call after a seek may look at the window for the frame size.)
+    if (s->seeking && s->frame_samples == 0) return false;
+    const Mp3dState *d = static_cast<const Mp3dState *>(s->session.state);
+    if (d->frame_start != 1) return false;
+    if (d->granule_index > 0) return true;
+    if (d->input_exhausted || (uint32_t(d->bs.bit_position) & 7u) != 0) return false;
+    const uint32_t avail = limit - s->pos;
+    const uint8_t *p = s->buf + s->pos;
+    Header h;
+    if (avail < 4 || !parse_header(p, h)) return false;
+    if (d->stream_locked && (h.version != d->locked_version ||
+                             h.sf != d->locked_sampling_frequency || h.layer != d->locked_layer))
+        return false;  // refused: the stream then looks further for a new format
+    uint32_t need = h.length;
+    if (h.layer != 3) {
+        const uint32_t bits = layer12_bits(p, avail, h);
+        if (bits == UINT32_MAX) return false;
+        if ((bits + 7) / 8 > need) need = (bits + 7) / 8;
+    }
+    return need + kMarker <= avail;
+}
+
+}  // namespace
+
+// One decoder call, if the stream holds enough for one. Returns false when
+// more input is needed or the stream has ended.
+bool step(Mp3dStream *s) {
+    if (s->ended) return false;
+    if (s->finished && s->pos >= s->fill) {
+        s->ended = true;
+        return false;
+    }
+    // The second call of a Layer II frame reads on from the first call's
+    // window; any other call needs a full window until the stream ends,
+    // or the bytes it is known to read.
+    auto ready = [s](uint32_t limit) {
+        return s->finished || s->pinned || (limit >= s->pos && limit - s->pos >= kCallWindow) ||
+               reads_within(s, limit);
+    };
+    read_head_frame(s);  // after a restart at a new format
+    uint32_t limit = s->finished ? s->fill : shown_end(s);
+    if (!ready(limit)) return false;
+    if (!(s->flags & MP3D_STREAM_KEEP_TAGS)) {
+        skip_joined_tags(s, limit);
+        limit = s->finished ? s->fill : shown_end(s);
+        if (!ready(limit)) return false;
+    }
+    if (s->seeking) {
+        s->seeking = false;
+        if (s->frame_samples == 0) {
+            uint32_t off;
+            Header h;
+            s->frame_samples =
+                find_first_frame(s->buf + s->pos, limit - s->pos, s->finished, off, h) ? h.samples
+                                                                                       : 1152;
+            s->granules = s->frame_samples >= 1152 ? 2 : 1;
+        }
+        s->next = s->seek_frame * s->frame_samples;
+    }
+    const uint32_t at = s->pos;
+    const uint32_t avail = limit > at ? limit - at : 0;
+    Mp3dSession &d = s->session;
+    d.input = s->buf + at;
+    d.input_length = int16_t(umin(avail, MP3D_MAX_WINDOW));
+    const int32_t st = mp3d_decode_frame(&d, &s->frame, s->block);
+    int32_t c = d.consumed < 0 ? 0 : d.consumed;
+    // A short final window can be consumed past its end (end of data).
+    if (uint32_t(c) > s->fill - at) c = int32_t(s->fill - at);
+    const uint64_t kept_at = s->base + at;
+    uint64_t written_at = kept_at + s->removed;  // offset in the bytes written
+    if (s->removed_pending && kept_at >= s->removed_at) written_at += s->removed_pending;
+    Mp3dStreamInfo &in = s->info;
+    in.last_status = st;
+    s->pos = at + uint32_t(c);
+    const uint64_t after = kept_at + uint32_t(c);
+    const bool produced = has_samples(st);
+    const bool in_marker = s->finished && kept_at >= s->audio_end;
+    bool xing_block = false;
+    if (produced) {
+        // The Xing frame's blocks come first, from calls that read no
+        // further than its end; a stream that fails on it yields none.
+        if (s->x.present && !s->audio_seen && s->xing_dropped < s->granules &&
+            after <= s->x.frame_offset + s->x.frame_length) {
+            s->xing_dropped++;
+            xing_block = true;
+        } else {
+            s->audio_seen = true;
+        }
+    }
+    const bool within_xing =
+        s->x.present && !s->audio_seen && after <= s->x.frame_offset + s->x.frame_length;
+    // A header refused for its new format, where the stream starts over,
+    // is no damage either.
+    const bool restarted =
+        st == MP3D_ERR_SAMPLE_RATE && restart_at_new_format(s, at, uint32_t(c), limit);
+    if (!produced && st != MP3D_NO_OUTPUT && st != MP3D_END_OF_DATA && !in_marker && !within_xing &&
+        !restarted)
+        in.damaged++;
+    if ((produced || st == MP3D_NO_OUTPUT) && c > 0 && !xing_block) in.frames_decoded++;
+    if (st == MP3D_OK) {
+        s->locked = true;
+        s->locked_version = s->frame.version;
+        s->locked_layer = s->frame.layer;
+        s->locked_rate = s->frame.sampling_rate;
+    }
+    if (!restarted) s->pinned = produced && c == 0 && s->frame.layer == 2;
+    if (s->warmup && !restarted) {
+        // A Layer III frame whose main data lay before the seek point: its
+        // blocks are missing, the numbering goes on behind them.
+        if (produced) {
+            s->warmup = false;
+        } else if (st == MP3D_ERR_NOT_ENOUGH_DATA && c > 0) {
+            // (The frame info is not filled in for this status.)
+            Header h;
+            if (at + 4 <= s->fill && parse_header(s->buf + at, h) && h.layer == 3)
+                s->next += h.samples;
+        }
+    }
+    if (produced) keep_block(s, xing_block);
+    // Traced once the call is counted, so that the host may look at the
+    // counters from the trace function.
+    if (s->trace) s->trace(s->trace_context, st, d.consumed, &s->frame, written_at);
+    if (st == MP3D_END_OF_DATA) {
+        s->ended = true;
+        return true;
+    }
+    s->idle = (c == 0 && !produced && !restarted) ? s->idle + 1 : 0;
+    if (s->idle >= kIdleLimit) {
+        in.flags |= MP3D_STREAM_STALLED;
+        s->ended = true;
+    }
+    if (s->finished && s->pos >= s->fill) s->ended = true;
+    return true;
+}
+
+namespace {
+
+// Makes room at the end of the buffer (never while a frame is pinned).
+void compact(Mp3dStream *s) {
+    if (s->pinned || s->pos == 0) return;
+    memmove(s->buf, s->buf + s->pos, s->fill - s->pos);
+    s->base += s->pos;
+    s->fill -= s->pos;
+    s->scan = s->scan > s->pos ? s->scan - s->pos : 0;
+    s->pos = 0;
+}
+
+}  // namespace
+
+}  // namespace stream
+
+using namespace stream;
+
+extern "C" {
+
+MP3D_API size_t mp3d_stream_write(Mp3dStream *s, const uint8_t *data, size_t n) {
+    if (!s || !data || s->finished) return 0;
+    if (s->ended) {
+        // The stream has ended early (the idle guard): nothing more is
+        // decoded, and a host that writes on must not wait for room.
+        s->info.bytes_in += n;
+        return n;
+    }
+    size_t taken = 0;
+    while (taken < n) {
+        if (s->skip_in) {
+            const uint64_t k = umin64(s->skip_in, n - taken);
+            s->skip_in -= k;
+            taken += size_t(k);
+            if (s->skip_in == 0) process_input(s);
+            continue;
+        }
+        if (s->fill == kBuffer) compact(s);
+        const uint32_t room = kBuffer - s->fill;
+        if (room == 0) break;
+        const uint32_t k = uint32_t(n - taken < room ? n - taken : room);
+        memcpy(s->buf + s->fill, data + taken, k);
+        s->fill += k;
+        taken += k;
+        process_input(s);
+    }
+    s->info.bytes_in += taken;
+    return taken;
+}
+
+MP3D_API void mp3d_stream_finish(Mp3dStream *s) {
+    if (!s || s->finished) return;
+    s->skip_in = 0;  // a tag cut short by the end is dropped whole
+    s->finished = true;
+    s->audio_end = s->base + s->fill;
+    if (s->at_start) skip_head_tags(s);
+    s->at_start = false;
+    uint32_t end = s->fill;
+    if (!(s->flags & MP3D_STREAM_KEEP_TAGS)) end = tail_tags(s, end);
+    s->audio_end = s->base + end;
+    memset(s->buf + end, 0xFF, kMarker);
+    s->fill = end + kMarker;
+    if (s->scan > end) s->scan = end;
+    read_head_frame(s);
+}
+
+}  // extern "C"

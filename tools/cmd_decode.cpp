@@ -1,0 +1,267 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Copyright (c) 2026-2027 The mp3d developers
+// `mp3d decode`: each INPUT through a stream run into its output.
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "pcm_output.h"
+#include "progress.h"
+#include "stream_run.h"
+#include "text.h"
+
+namespace tool {
+namespace {
+
+// INPUT's last path component with `ext` for its extension, in `dir` (or
+// the current directory): no part of the input's path can steer the
+// output elsewhere.
+std::string default_output(const std::string &input, const std::string &dir,
+                           const std::string &ext) {
+    const size_t slash = input.rfind('/');
+    std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
+    const size_t dot = base.rfind('.');
+    if (dot != std::string::npos && dot > 0) base.resize(dot);
+    if (dir.empty()) return base + ext;
+    return dir + (dir.back() == '/' ? "" : "/") + base + ext;
+}
+
+struct DecodeSettings {
+    std::string output, dir, trace_path;
+    bool have_output = false, have_dir = false, have_trace = false;
+    bool have_type = false, quiet = false;
+    Selection sel;
+    host::PcmFormat type = host::PcmFormat::wav;
+    host::SampleFormat sample = host::SampleFormat::s16;
+};
+
+const char *extension_for(host::PcmFormat f) {
+    static const char *const ext[] = {".wav", ".raw", ".aiff", ".flac", ".caf"};
+    return ext[int(f)];
+}
+
+// Decodes one INPUT to `output`; false after a failure (reported).
+bool decode_one(const std::string &input, const std::string &output, const DecodeSettings &s,
+                bool *stop_all) {
+    host::PcmFormat type = s.type;
+    if (!s.have_type && output != "-" && !host::format_for_name(output, type)) {
+        complain(host::display_name(output) +
+                 ": the extension names no output type (wav, aiff, flac, caf, raw)");
+        return false;
+    }
+    if (output == "-" && !s.have_type) type = host::PcmFormat::raw;
+    std::string err;
+    Input in;
+    if (!in.open(input, err)) {
+        complain(err);
+        return false;
+    }
+    host::PcmOutput out;
+    if (!out.open(output, type, s.sample, in.fd, err)) {
+        complain(err);
+        return false;
+    }
+    FILE *trace = nullptr;
+    if (s.have_trace) {
+        trace = s.trace_path == "-" ? stdout : fopen(s.trace_path.c_str(), "a");
+        if (!trace) {
+            complain(host::display_name(s.trace_path) + ": " + strerror(errno));
+            return false;
+        }
+    }
+    host::FdSource src(in.fd);
+    Progress progress(!s.quiet && isatty(STDERR_FILENO), in.name);
+    StreamRun run;
+    run.sel = s.sel;
+    run.name = in.name;
+    run.out = &out;
+    run.trace = trace;
+    run.trace_name = trace == stdout ? "standard output" : host::display_name(s.trace_path);
+    run.progress = &progress;
+    bool ok = run.run(in.fd, src);
+    err = run.error;
+    progress.clear();
+    if (trace && trace != stdout) {
+        if (fclose(trace) != 0 && ok) {
+            ok = false;
+            err = host::display_name(s.trace_path) + ": " + strerror(errno);
+        }
+    } else if (trace && fflush(trace) != 0 && ok) {
+        ok = false;
+        err = errno == EPIPE ? "" : std::string("standard output: ") + strerror(errno);
+    }
+    if (run.interrupted) {
+        // Interrupted: what can be kept is left readable (a seekable
+        // standard output gets its header); a file not yet in place is not
+        // put there half done.
+        if (output == "-")
+            out.finish(err);
+        else
+            out.abort();
+        *stop_all = true;
+        return false;
+    }
+    // A reader that closed the pipe: the end of the run, not a failure.
+    if ((ok && err.empty() && out.reader_gone()) || (!ok && err.empty())) {
+        out.abort();
+        *stop_all = true;
+        return true;
+    }
+    // --no-convert: the output ends at the change, and the run failed.
+    const bool stopped_at_change =
+        !ok && !s.sel.convert && run.have_format && err.find("(--no-convert)") != std::string::npos;
+    if ((ok || stopped_at_change) && !out.finish(err)) ok = false;
+    if (!ok) {
+        if (!stopped_at_change) out.abort();
+        complain(err);
+        return false;
+    }
+    if (!s.quiet) {
+        for (const std::string &w : run.warnings)
+            fprintf(stderr, "mp3d: %s: %s\n", in.name.c_str(), w.c_str());
+        fprintf(stderr, "%s -> %s: %s (%d Hz, %d channel%s), %llu frames, %s\n", in.name.c_str(),
+                out.name().c_str(), format_time(run.duration(), true).c_str(),
+                run.format0.sampling_rate, out.channels(), out.channels() == 1 ? "" : "s",
+                (unsigned long long)run.frames, run.damaged_text().c_str());
+    }
+    return true;
+}
+
+}  // namespace
+
+int cmd_decode(const std::vector<std::string> &args) {
+    DecodeSettings s;
+    std::vector<std::string> inputs, outputs_given, dirs, traces, types, formats, starts, durations,
+        channels;
+    bool raw = false, wav = false, no_gapless = false, mono = false, no_convert = false;
+    CLI::App app;
+    for (auto *o : {app.add_option("-o,--output", outputs_given), app.add_option("-d,--dir", dirs),
+                    app.add_option("--trace", traces), app.add_option("--type", types),
+                    app.add_option("--format", formats), app.add_option("--start", starts),
+                    app.add_option("--duration", durations), app.add_option("--channel", channels)})
+        o->allow_extra_args(false);
+    app.add_flag("--raw", raw);
+    app.add_flag("--wav", wav);
+    app.add_flag("-q,--quiet", s.quiet);
+    app.add_flag("--no-gapless", no_gapless);
+    app.add_flag("--mono", mono);
+    app.add_flag("--no-convert", no_convert);
+    const int rc = parse_args(app, args, inputs);
+    if (rc != kGoOn) return rc;
+
+    // Each option as given; of one given twice the last counts.
+    s.have_output = !outputs_given.empty();
+    if (s.have_output) s.output = outputs_given.back();
+    s.have_dir = !dirs.empty();
+    if (s.have_dir) s.dir = dirs.back();
+    s.have_trace = !traces.empty();
+    if (s.have_trace) s.trace_path = traces.back();
+    std::vector<host::PcmFormat> asked;
+    for (const std::string &t : types) {
+        host::PcmFormat f;
+        if (!host::format_for_name("x." + t, f) || t.empty() || t == "aif" || t == "pcm")
+            return usage_error("unknown output type '" + host::display_name(t) +
+                               "' (wav, aiff, flac, caf, raw)");
+        asked.push_back(f);
+    }
+    if (raw) asked.push_back(host::PcmFormat::raw);
+    if (wav) asked.push_back(host::PcmFormat::wav);
+    for (host::PcmFormat f : asked)
+        if (f != asked[0]) return usage_error("more than one output type given");
+    s.have_type = !asked.empty();
+    if (s.have_type) s.type = asked[0];
+    for (const std::string &f : formats)
+        if (!host::parse_sample_format(f, s.sample))
+            return usage_error("unknown sample format '" + host::display_name(f) +
+                               "' (s16, s24, s32, f32)");
+    for (const bool start : {true, false}) {
+        for (const std::string &value : start ? starts : durations) {
+            double secs;
+            if (!parse_time(value, secs))
+                return usage_error(std::string(start ? "--start" : "--duration") +
+                                   " takes a time (seconds, or m:ss.fff), not '" +
+                                   host::display_name(value) + "'");
+            (start ? s.sel.start : s.sel.duration) = secs;
+            (start ? s.sel.have_start : s.sel.have_duration) = true;
+        }
+    }
+    for (const std::string &value : channels) {
+        if (value != "left" && value != "right")
+            return usage_error("--channel takes left or right, not '" + host::display_name(value) +
+                               "'");
+        const Selection::Channels c = value == "left" ? Selection::left : Selection::right;
+        if (s.sel.channels != Selection::all && s.sel.channels != c)
+            return usage_error("--mono and --channel exclude each other");
+        s.sel.channels = c;
+    }
+    if (mono) {
+        if (s.sel.channels != Selection::all)
+            return usage_error("--mono and --channel exclude each other");
+        s.sel.channels = Selection::mono;
+    }
+    s.sel.gapless = !no_gapless;
+    s.sel.convert = !no_convert;
+    if (s.have_output && s.have_dir) return usage_error("-o and -d exclude each other");
+    if (s.have_output && inputs.size() > 1)
+        return usage_error("-o names the output of one INPUT; give -d DIR for several");
+    if (s.have_output && s.output.empty()) return usage_error("empty OUTPUT");
+    if (s.have_dir && s.dir.empty()) return usage_error("empty DIR");
+    if (s.have_trace && s.trace_path == "-" &&
+        (s.output == "-" || (!s.have_output && inputs[0] == "-")))
+        return usage_error("the trace and the audio cannot both go to standard output");
+    std::vector<std::string> outputs;
+    for (const std::string &in : inputs) {
+        std::string o = s.output;
+        if (!s.have_output)
+            o = in == "-" && !s.have_dir
+                    ? "-"
+                    : default_output(in == "-" ? "stdin" : in, s.dir, extension_for(s.type));
+        outputs.push_back(o);
+    }
+    for (const std::string &o : outputs)
+        if (o == "-" && isatty(STDOUT_FILENO))
+            return usage_error("standard output is a terminal; give -o OUTPUT");
+    // DIR is made when it is not there (its parent must be).
+    if (s.have_dir && mkdir(s.dir.c_str(), 0777) != 0 && errno != EEXIST) {
+        complain(host::display_name(s.dir) + ": " + strerror(errno));
+        return 1;
+    }
+    if (s.have_trace && s.trace_path != "-") {
+        // One trace for every INPUT: started empty, appended to.
+        FILE *t = fopen(s.trace_path.c_str(), "w");
+        if (!t) {
+            complain(host::display_name(s.trace_path) + ": " + strerror(errno));
+            return 1;
+        }
+        fclose(t);
+    }
+
+    host::install_interrupt_handlers();
+    bool failed = false, stop = false;
+    std::set<std::string> written;
+    for (size_t k = 0; k < inputs.size() && !stop; ++k) {
+        if (outputs[k] != "-" && !written.insert(outputs[k]).second) {
+            complain(host::display_name(inputs[k]) + ": its output " +
+                     host::display_name(outputs[k]) + " is an earlier INPUT's output");
+            failed = true;
+            continue;
+        }
+        if (!decode_one(inputs[k], outputs[k], s, &stop)) failed = true;
+    }
+    if (host::g_interrupted) {
+        signal(host::g_interrupted, SIG_DFL);
+        raise(host::g_interrupted);
+    }
+    return failed ? 1 : 0;
+}
+
+}  // namespace tool
