@@ -14,6 +14,75 @@
 
 namespace {
 
+// qmfs_move_history with whole-register copies, inline at every level of
+// optimisation (a size build would otherwise call memmove 17 times): rows
+// 0 and 16 keep 15 words from word 18 on, rows 1..15 29 words from word 36
+// on. Source and destination never overlap, so the last load of a row may
+// overlap the one before it.
+inline void move_history(int32_t *h) {
+#if defined(__aarch64__)
+    for (int j = 0; j < 17; ++j) {
+        int32_t *row = h + qmfs::row_offset(j);
+        if (j == 0 || j == 16) {
+            __asm__ volatile(
+                "ld1 {v0.4s-v2.4s}, [%[s]]\n"
+                "ldr q3, [%[s], #44]\n"
+                "st1 {v0.4s-v2.4s}, [%[d]]\n"
+                "str q3, [%[d], #44]\n"
+                :
+                : [d] "r"(row), [s] "r"(row + 18)
+                : "memory", "v0", "v1", "v2", "v3");
+        } else {
+            __asm__ volatile(
+                "ld1 {v0.4s-v3.4s}, [%[s]]\n"
+                "ldp q4, q5, [%[s], #64]\n"
+                "ldr q6, [%[s], #96]\n"
+                "ldr q7, [%[s], #100]\n"
+                "st1 {v0.4s-v3.4s}, [%[d]]\n"
+                "stp q4, q5, [%[d], #64]\n"
+                "str q6, [%[d], #96]\n"
+                "str q7, [%[d], #100]\n"
+                :
+                : [d] "r"(row), [s] "r"(row + 36)
+                : "memory", "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7");
+        }
+    }
+#else
+    for (int j = 0; j < 17; ++j) {
+        int32_t *row = h + qmfs::row_offset(j);
+        if (j == 0 || j == 16) {
+            const int32_t *src = row + 18, *src7 = row + 25;
+            int32_t *dst7 = row + 7;
+            __asm__ volatile(
+                "vld1.32 {d0-d3}, [%[s]]\n"
+                "vld1.32 {d4-d7}, [%[s7]]\n"
+                "vst1.32 {d0-d3}, [%[d]]\n"
+                "vst1.32 {d4-d7}, [%[d7]]\n"
+                :
+                : [d] "r"(row), [s] "r"(src), [d7] "r"(dst7), [s7] "r"(src7)
+                : "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7");
+        } else {
+            const int32_t *src = row + 36;
+            __asm__ volatile(
+                "vld1.32 {d0-d3}, [%[s]]!\n"
+                "vld1.32 {d4-d7}, [%[s]]!\n"
+                "vld1.32 {d16-d19}, [%[s]]\n"
+                "add %[s], %[s], #20\n"
+                "vld1.32 {d20-d23}, [%[s]]\n"
+                "vst1.32 {d0-d3}, [%[d]]!\n"
+                "vst1.32 {d4-d7}, [%[d]]!\n"
+                "vst1.32 {d16-d19}, [%[d]]\n"
+                "add %[d], %[d], #20\n"
+                "vst1.32 {d20-d23}, [%[d]]\n"
+                : [d] "+r"(row), [s] "+r"(src)
+                :
+                : "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18",
+                  "d19", "d20", "d21", "d22", "d23");
+        }
+    }
+#endif
+}
+
 struct NeonLanes {
     using Konst = int32_t;
     using V = int32x4_t;
@@ -1348,7 +1417,7 @@ void qmfs_window_neon(int16_t *pcm, int32_t *history, const int32_t *window, int
     for (int j = 1; j < 16; ++j)
         window_row(history + qmfs::row_offset(j), window + 16 * j, pcm + j * nch,
                    pcm + (32 - j) * nch, step);
-    qmfs_move_history(history);
+    move_history(history);
 }
 #endif
 
@@ -1403,7 +1472,7 @@ void qmfs_window_neon(int16_t *pcm, int32_t *history, const int32_t *window, int
     for (int j = 1; j < 16; ++j)
         window_row(history + qmfs::row_offset(j), window + 16 * j, pcm + j * nch,
                    pcm + (32 - j) * nch, 2 * slot_step);
-    qmfs_move_history(history);
+    move_history(history);
 }
 #endif
 
