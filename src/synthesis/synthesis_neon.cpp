@@ -1443,31 +1443,81 @@ void qmfs_transform_neon(const int32_t *samples, int32_t *history, const int32_t
 }
 
 #if defined(__arm__)
+namespace {
+
+// Row 0 (position 0) and row 16 (position 16) for all 18 slots, two per
+// pass in the two lanes: the taps of slot t are the 16 words from t on (row
+// 0; loads from t, t + 1, t + 8, t + 9 give every tap of two slots) and
+// every other one of them (row 16; loads from t and t + 8). Window blocks in
+// d0-d7 and d8-d11, sums in q14 and q15; outputs advance by step bytes.
+void window_edges(const int32_t *row0, const int32_t *row16, const int32_t *w0,
+                  const int32_t *w16, int16_t *o0, int16_t *o16, int32_t step) {
+    int32_t passes = 9;
+    const int32_t *tmp;
+    __asm__ volatile(
+        "vld1.32 {d0-d3}, [%[w0]]!\n"
+        "vld1.32 {d4-d7}, [%[w0]]\n"
+        "vld1.32 {d8-d11}, [%[w16]]\n"
+        "1:\n"
+        "vld1.32 {d12-d15}, [%[r0]]\n"
+        "add %[tmp], %[r0], #4\n"
+        "vld1.32 {d16-d19}, [%[tmp]]\n"
+        "add %[tmp], %[r0], #32\n"
+        "vld1.32 {d20-d23}, [%[tmp]]\n"
+        "add %[tmp], %[r0], #36\n"
+        "vld1.32 {d24-d27}, [%[tmp]]\n"
+        "vmull.s32 q14, d12, d0[0]\n"
+        "vmlal.s32 q14, d16, d0[1]\n"
+        "vmlal.s32 q14, d13, d1[0]\n"
+        "vmlal.s32 q14, d17, d1[1]\n"
+        "vmlal.s32 q14, d14, d2[0]\n"
+        "vmlal.s32 q14, d18, d2[1]\n"
+        "vmlal.s32 q14, d15, d3[0]\n"
+        "vmlal.s32 q14, d19, d3[1]\n"
+        "vmlal.s32 q14, d20, d4[0]\n"
+        "vmlal.s32 q14, d24, d4[1]\n"
+        "vmlal.s32 q14, d21, d5[0]\n"
+        "vmlal.s32 q14, d25, d5[1]\n"
+        "vmlal.s32 q14, d22, d6[0]\n"
+        "vmlal.s32 q14, d26, d6[1]\n"
+        "vmlal.s32 q14, d23, d7[0]\n"
+        "vmlal.s32 q14, d27, d7[1]\n"
+        "vld1.32 {d12-d15}, [%[r16]]\n"
+        "add %[tmp], %[r16], #32\n"
+        "vld1.32 {d16-d19}, [%[tmp]]\n"
+        "vmull.s32 q15, d12, d8[0]\n"
+        "vmlal.s32 q15, d13, d8[1]\n"
+        "vmlal.s32 q15, d14, d9[0]\n"
+        "vmlal.s32 q15, d15, d9[1]\n"
+        "vmlal.s32 q15, d16, d10[0]\n"
+        "vmlal.s32 q15, d17, d10[1]\n"
+        "vmlal.s32 q15, d18, d11[0]\n"
+        "vmlal.s32 q15, d19, d11[1]\n"
+        "vqrshrn.s64 d28, q14, #23\n"
+        "vqrshrn.s64 d29, q15, #23\n"
+        "vqrshrn.s32 d28, q14, #15\n"
+        "vst1.16 {d28[0]}, [%[o0]], %[step]\n"
+        "vst1.16 {d28[1]}, [%[o0]], %[step]\n"
+        "vst1.16 {d28[2]}, [%[o16]], %[step]\n"
+        "vst1.16 {d28[3]}, [%[o16]], %[step]\n"
+        "add %[r0], %[r0], #8\n"
+        "add %[r16], %[r16], #8\n"
+        "subs %[n], %[n], #1\n"
+        "bne 1b\n"
+        : [r0] "+r"(row0), [r16] "+r"(row16), [w0] "+r"(w0), [o0] "+r"(o0), [o16] "+r"(o16),
+          [n] "+r"(passes), [tmp] "=&r"(tmp)
+        : [w16] "r"(w16), [step] "r"(step)
+        : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11",
+          "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23",
+          "d24", "d25", "d26", "d27", "d28", "d29", "d30", "d31");
+}
+
+}  // namespace
+
 void qmfs_window_neon(int16_t *pcm, int32_t *history, const int32_t *window, int32_t nch) {
     const int32_t slot_step = 32 * nch;
-    // Row 0 (position 0) and row 16 (position 16): the two slots of a pair
-    // are the two lanes of each tap's load.
-    {
-        const int32_t *row0 = history, *row16 = history + qmfs::kRow16;
-        int32x2_t w0[8], w16[4];
-        for (int i = 0; i < 8; ++i) w0[i] = vld1_s32(window + 2 * i);
-        for (int i = 0; i < 4; ++i) w16[i] = vld1_s32(window + 256 + 2 * i);
-        for (int t = 0; t < 18; t += 2) {
-            int64x2_t p0 = vdupq_n_s64(0), p16 = vdupq_n_s64(0);
-            for (int i = 0; i < 8; ++i) {
-                p0 = vmlal_lane_s32(p0, vld1_s32(row0 + t + 2 * i), w0[i], 0);
-                p0 = vmlal_lane_s32(p0, vld1_s32(row0 + t + 2 * i + 1), w0[i], 1);
-            }
-            for (int i = 0; i < 4; ++i) {
-                p16 = vmlal_lane_s32(p16, vld1_s32(row16 + t + 4 * i), w16[i], 0);
-                p16 = vmlal_lane_s32(p16, vld1_s32(row16 + t + 4 * i + 2), w16[i], 1);
-            }
-            const int16x4_t s = narrow4(p0, p16);
-            int16_t *out = pcm + t * slot_step;
-            store_pair(out, slot_step, s);
-            store_pair(out + 16 * nch, slot_step, vext_s16(s, s, 2));
-        }
-    }
+    window_edges(history, history + qmfs::kRow16, window, window + 256, pcm, pcm + 16 * nch,
+                 2 * slot_step);
     // Rows 1..15, one row per call of the kernel below.
     for (int j = 1; j < 16; ++j)
         window_row(history + qmfs::row_offset(j), window + 16 * j, pcm + j * nch,
