@@ -31,6 +31,11 @@ set(MP3D_LAYER12_SOURCES
   src/layer12/recode.cpp)
 set(MP3D_SYNTHESIS_SOURCES
   src/synthesis/synthesis.cpp)
+# ARMv7E-M twins (Cortex-M4, M7, M33), chosen by the compiler's own macros:
+# the file is empty on other ARM cores.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|ARM)")
+  list(APPEND MP3D_SYNTHESIS_SOURCES src/synthesis/synthesis_dsp.cpp)
+endif()
 # Vector twins, one instruction set per target (MP3D_VECTOR_TWINS, chosen
 # in CMakeLists.txt: none with MP3D_SIMD off or on a core without a vector
 # unit, so that such a build has no vector code at all).
@@ -75,4 +80,16 @@ elseif(MP3D_VECTOR_TWINS STREQUAL "x86")
   set_source_files_properties(src/layer3/hybrid_sse41.cpp PROPERTIES COMPILE_OPTIONS -msse4.1)
   set_source_files_properties(src/layer3/hybrid_avx2.cpp src/layer12/layer2_avx2.cpp
     PROPERTIES COMPILE_OPTIONS -mavx2)
+endif()
+
+# A size build (MinSizeRel, -Os) compiles the vector filterbank and synthesis
+# at MP3D_SIZE_BUILD_HOT_OPT (-O3): at -Os their small helpers become calls,
+# which costs more instructions per sample than any other file's -Os saving
+# is worth in bytes (the README's footprint table gives the trade). Empty:
+# -Os for every file.
+set(MP3D_SIZE_BUILD_HOT_OPT "-O3" CACHE STRING
+  "Optimisation of the vector filterbank and synthesis in a MinSizeRel build")
+if(MP3D_SIZE_BUILD_HOT_OPT AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|ARM|aarch64)")
+  set_property(SOURCE src/synthesis/synthesis_neon.cpp src/layer3/hybrid_neon.cpp APPEND PROPERTY
+    COMPILE_OPTIONS "$<$<AND:$<CONFIG:MinSizeRel>,$<BOOL:${MP3D_SIMD}>>:${MP3D_SIZE_BUILD_HOT_OPT}>")
 endif()
