@@ -31,18 +31,20 @@ set(MP3D_LAYER12_SOURCES
   src/layer12/recode.cpp)
 set(MP3D_SYNTHESIS_SOURCES
   src/synthesis/synthesis.cpp)
-# Vector twins, one instruction set per target processor; each file is
-# empty unless MP3D_SIMD is on and the compiler targets its vector unit.
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|ARM|aarch64)")
+# Vector twins, one instruction set per target (MP3D_VECTOR_TWINS, chosen
+# in CMakeLists.txt: none with MP3D_SIMD off or on a core without a vector
+# unit, so that such a build has no vector code at all).
+if(MP3D_VECTOR_TWINS STREQUAL "neon")
   list(APPEND MP3D_SYNTHESIS_SOURCES src/synthesis/synthesis_neon.cpp)
-elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+elseif(MP3D_VECTOR_TWINS STREQUAL "x86")
   list(APPEND MP3D_SYNTHESIS_SOURCES src/synthesis/synthesis_sse2.cpp
     src/synthesis/synthesis_sse41.cpp src/synthesis/synthesis_avx2.cpp
     src/synthesis/synthesis_avx512.cpp)
   # The only files built for more than the x86-64 baseline; the decoder
   # runs their code only when the processor says it has the instructions.
   set_source_files_properties(src/synthesis/synthesis_sse41.cpp PROPERTIES COMPILE_OPTIONS -msse4.1)
-  set_source_files_properties(src/synthesis/synthesis_avx2.cpp PROPERTIES COMPILE_OPTIONS -mavx2)
+  set_source_files_properties(src/synthesis/synthesis_avx2.cpp PROPERTIES COMPILE_OPTIONS
+    "-mavx2;-mfma")
   set_source_files_properties(src/synthesis/synthesis_avx512.cpp PROPERTIES COMPILE_OPTIONS
     "-mavx2;-mavx512f;-mavx512vl")
 endif()
@@ -64,13 +66,13 @@ set(MP3D_SOURCES
   ${MP3D_LAYER3_SOURCES} ${MP3D_LAYER12_SOURCES} ${MP3D_SYNTHESIS_SOURCES}
   ${MP3D_TABLE_SOURCES})
 
-# Vector twins, by processor (used when MP3D_SIMD is on; always built so
-# that checkasm can compare them with the scalar references).
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|ARM|aarch64)")
+# The filterbank's and stereo's vector twins.
+if(MP3D_VECTOR_TWINS STREQUAL "neon")
   list(APPEND MP3D_SOURCES src/layer3/hybrid_neon.cpp)
-elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+elseif(MP3D_VECTOR_TWINS STREQUAL "x86")
   list(APPEND MP3D_SOURCES src/layer3/hybrid_sse2.cpp src/layer3/hybrid_sse41.cpp
-    src/layer3/hybrid_avx2.cpp)
+    src/layer3/hybrid_avx2.cpp src/layer12/layer2_avx2.cpp)
   set_source_files_properties(src/layer3/hybrid_sse41.cpp PROPERTIES COMPILE_OPTIONS -msse4.1)
-  set_source_files_properties(src/layer3/hybrid_avx2.cpp PROPERTIES COMPILE_OPTIONS -mavx2)
+  set_source_files_properties(src/layer3/hybrid_avx2.cpp src/layer12/layer2_avx2.cpp
+    PROPERTIES COMPILE_OPTIONS -mavx2)
 endif()

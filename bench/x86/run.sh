@@ -2,14 +2,17 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # Copyright (c) 2026-2027 The mp3d developers
 # x86-64 CPU time of mp3d against mpg123, madplay (libmad) and ffmpeg
-# (libavcodec, its fixed-point decoders), whole process, on the benchmark
-# streams of bench/arm/streams.sh (made when STREAM_DIR has none).
+# (libavcodec: its fixed-point decoders, and its default floating-point
+# ones, mp3float and the like), on the benchmark streams of
+# bench/arm/streams.sh (made when STREAM_DIR has none).
 #   bench/x86/run.sh [STREAM_DIR] [RUNS]
 # Each peer is run in pairs with mp3d (mp3d, peer, mp3d, peer ...; one
 # warm-up pair), so a drift of the machine's speed hits both sides of a
-# pair alike; the table gives the median CPU seconds (user + system) of
-# each side and the median of the per-pair ratios mp3d / peer (below 1:
-# mp3d takes less). The default build of the tool is timed (or the one
+# pair alike, on the stream and on its first second (STREAM_DIR/1s): the
+# second's time is the start-up, taken out of each side. The table gives
+# the median CPU seconds (user + system) of each side without start-up and
+# the median of the per-pair ratios mp3d / peer of those (below 1: mp3d
+# takes less). The default build of the tool is timed (or the one
 # MP3D_TOOL names); it picks its vector twins from the processor at init.
 # Installs the peers with apt-get when run as root.
 set -euo pipefail
@@ -44,7 +47,8 @@ else
   mp3d=$W/build/tools/mp3d
 fi
 
-echo "CPU seconds (user + system), median of $runs paired runs; ratio: median of mp3d / peer per pair."
+echo "CPU seconds (user + system) without start-up (the first second's run taken out), median of"
+echo "$runs paired runs; ratio: median of mp3d / peer per pair."
 echo "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores"
 echo
 python3 - "$mp3d" "$runs" "$streams"/*.mp[123] <<'PYEOF'
@@ -61,28 +65,38 @@ def cpu(cmd):
 
 def peers(s):
     codec = {'.mp3': 'mp3', '.mp2': 'mp2', '.mp1': 'mp1'}[os.path.splitext(s)[1]]
+    ffmpeg = lambda c: ['ffmpeg', '-v', 'error', '-threads', '1', '-c:a', c, '-i', s,
+                        '-f', 's16le', '-y', '/dev/null']
     return [
         ('mpg123', ['mpg123', '-q', '-O', '/dev/null', s]),
         ('madplay', ['madplay', '-q', '-o', 'raw:/dev/null', s]),
-        ('ffmpeg', ['ffmpeg', '-v', 'error', '-threads', '1', '-c:a', codec, '-i', s,
-                    '-f', 's16le', '-y', '/dev/null']),
+        ('ffmpeg', ffmpeg(codec)),
+        ('ffmpeg float', ffmpeg(codec + 'float')),
     ]
+
+def mine(s):
+    return [mp3d, 'decode', '-q', '--no-gapless', '--raw', s, '-o', '/dev/null']
 
 names = [n for n, _ in peers(streams[0])]
 head = '| stream | mp3d s |' + ''.join(' %s s | mp3d / %s |' % (n, n) for n in names)
 print(head)
 print('|---' * (2 + 2 * len(names)) + '|')
 for s in streams:
-    me = [mp3d, 'decode', '-q', '--no-gapless', '--raw', s, '-o', '/dev/null']
-    mine, row = [], []
-    for name, cmd in peers(s):
+    first = os.path.join(os.path.dirname(s), '1s', os.path.basename(s))
+    mine_all, row = [], []
+    for (name, cmd), (_, cmd1) in zip(peers(s), peers(first)):
+        me, me1 = mine(s), mine(first)
         cpu(me), cpu(cmd)  # warm-up pair
         a, b = [], []
         for _ in range(runs):
-            a.append(cpu(me))
-            b.append(cpu(cmd))
-        mine += a
+            x = cpu(me)
+            y = cpu(cmd)
+            x1 = cpu(me1)
+            y1 = cpu(cmd1)
+            a.append(x - x1)
+            b.append(y - y1)
+        mine_all += a
         ratios = [x / y for x, y in zip(a, b) if y > 0]
         row.append('%.3f | %.2f' % (statistics.median(b), statistics.median(ratios)))
-    print('| %s | %.3f | %s |' % (os.path.basename(s), statistics.median(mine), ' | '.join(row)))
+    print('| %s | %.3f | %s |' % (os.path.basename(s), statistics.median(mine_all), ' | '.join(row)))
 PYEOF

@@ -24,7 +24,10 @@ int32_t x86_level() {
     const uint32_t xcr0 = (c & bit_OSXSAVE) ? enabled_registers() : 0;
     const bool avx = (c & bit_AVX) && (xcr0 & 6u) == 6u;
     unsigned a7 = 0, b7 = 0, c7 = 0, d7 = 0;
-    const bool avx2 = avx && __get_cpuid_count(7, 0, &a7, &b7, &c7, &d7) && (b7 & bit_AVX2);
+    // The AVX2 twins also use the fused multiply-add (every processor with
+    // AVX2 but a few early ones has it).
+    const bool avx2 =
+        avx && (c & bit_FMA) && __get_cpuid_count(7, 0, &a7, &b7, &c7, &d7) && (b7 & bit_AVX2);
     const bool avx512 =
         avx2 && (xcr0 & 0xE0u) == 0xE0u && (b7 & bit_AVX512F) && (b7 & bit_AVX512VL);
     if (avx512 && sse41) return SIMD_AVX512;
@@ -38,7 +41,7 @@ int32_t x86_level() {
 int32_t simd_cpu_level(void) {
 #if defined(MP3D_HAVE_X86_TWINS)
     return x86_level();
-#elif defined(__ARM_NEON) || defined(__ARM_NEON__)
+#elif defined(MP3D_HAVE_NEON_TWINS)
     return SIMD_BASE;
 #else
     return SIMD_SCALAR;

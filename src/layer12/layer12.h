@@ -14,9 +14,24 @@ MP3D_EXTERN void MP2D_decode_scale(uint8_t *scfsi, const uint8_t *allocation,
                                    uint8_t (*scalefactors)[64], FrameParams *frame_params,
                                    Mp3dState *state);
 MP3D_EXTERN void MP2D_dequantize_sample(int32_t *const *slots, const uint8_t *allocation,
-                                        const uint8_t *scalefactor_part,
-                                        FrameParams *frame_params, Mp3dState *state);
+                                        const uint8_t *scalefactor_part, FrameParams *frame_params,
+                                        Mp3dState *state);
 MP3D_EXTERN int32_t MP2D_decode_frame(int16_t *pcm, Mp3dState *state);
+
+// Layer II requantisation of one channel's call, in place on its buffer in
+// the synthesis layout (subband sb, slot t at 18 sb + t): each value is a
+// fraction C (s + D) before the multiply by C; the result is the sample at
+// 2^23 = 1.0. Per subband the class constant c and the scale factor
+// multipliers of slots 0..split - 1 and split..17 (split is even).
+struct Layer2Factors {
+    int32_t c[32], m_first[32], m_second[32];
+    int32_t split;
+};
+// Scalar reference and vector twin (hidden, not exported).
+void layer2_requantize_c(int32_t *samples, const Layer2Factors *factors);
+#if defined(__x86_64__) && defined(__SSE2__)
+void layer2_requantize_avx2(int32_t *samples, const Layer2Factors *factors);
+#endif
 
 // Layer I.
 MP3D_EXTERN void mp1_decode_init(Mp3dState *state);

@@ -3,9 +3,13 @@
 // Layer II: allocation, scale factor selection and scale factors, and the
 // dequantisation of twelve granules of three samples per subband, handed on
 // six granules (576 samples per channel) per call.
+#include <stdlib.h>
+#include <string.h>
+
 #include "bitstream/bitstream.h"
 #include "fixed_point.h"
 #include "layer12/layer12.h"
+#include "simd_level.h"
 #include "synthesis/synthesis.h"
 #include "tables/tables.h"
 
@@ -72,111 +76,100 @@ inline Codes read_codes(int32_t k, LocalBitReader &s) {
     return r;
 }
 
-// dequantize_code of every digit of the grouped classes (3, 5 and 9 steps),
-// worked out once per call: most low allocations are grouped, and a look-up
-// gives the same word as the multiply.
-struct GroupedValues {
-    int32_t v[3][9];
+// One allocated entry of the call, as the read loop needs it: where its
+// three values of each granule go, how its codes are read, and how a code
+// becomes its fraction f = v 2^(31 - b) + D (v the code with its top bit
+// inverted, read as b-bit two's complement: code - 2^(b-1)).
+struct Entry {
+    int32_t *out;   // slot 0 of its subband in its channel's buffer
+    int32_t *copy;  // the other channel's, for a subband both share; or null
+    int8_t kind;    // 0..2 grouped (3, 5 or 9 levels), 3 three plain codes
+    int8_t width;   // bits of the grouped code or of each plain code
+    int8_t shift;   // 31 - b
+    uint32_t base;  // D - 2^30, wrapping
 };
 
-inline void grouped_values(GroupedValues &g, const Mp3dState *s) {
-    static const int32_t kSteps[3] = {3, 5, 9};
-    for (int32_t k = 0; k < 3; ++k)
-        for (int32_t d = 0; d < kSteps[k]; ++d)
-            g.v[k][d] = dequantize_code(uint32_t(d), k + 2, k, s);
+template <uint32_t N>
+inline void ungroup_fractions(uint32_t code, int32_t shift, uint32_t base, int32_t *out) {
+    const uint32_t d0 = code % N, q = code / N;
+    const uint32_t d1 = q % N, d2 = (q / N) % N;
+    out[0] = int32_t((d0 << shift) + base);
+    out[1] = int32_t((d1 << shift) + base);
+    out[2] = int32_t((d2 << shift) + base);
 }
 
-// dequantize_code with the tables in hand: the code moved to the top with
-// its top bit inverted is v 2^(32 - b), so half of it is v 2^(31 - b).
-inline int32_t code_value(uint32_t code, int32_t b, int32_t d, int32_t c) {
-    const int32_t u = int32_t((code << (32 - b)) ^ 0x80000000u);
-    return fx::dbl_w(fx::mulhi_r(fx::add_w(u >> 1, d), c));
+// The fractions of one granule, in bitstream order, to slots t0..t0 + 2 of
+// each entry's subband.
+inline void read_fractions(const Entry *e, const Entry *end, int32_t t0, LocalBitReader &bits) {
+    for (; e != end; ++e) {
+        int32_t *out = e->out + t0;
+        const int32_t shift = e->shift;
+        const uint32_t base = e->base;
+        switch (e->kind) {
+            case 0:
+                ungroup_fractions<3>(bits.get_short(5), shift, base, out);
+                break;
+            case 1:
+                ungroup_fractions<5>(bits.get_short(7), shift, base, out);
+                break;
+            case 2:
+                ungroup_fractions<9>(bits.get_short(10), shift, base, out);
+                break;
+            default: {
+                const int32_t w = e->width;
+                out[0] = int32_t((bits.get_short(w) << shift) + base);
+                out[1] = int32_t((bits.get_short(w) << shift) + base);
+                out[2] = int32_t((bits.get_short(w) << shift) + base);
+                break;
+            }
+        }
+        if (e->copy) {
+            int32_t *c = e->copy + t0;
+            c[0] = out[0];
+            c[1] = out[1];
+            c[2] = out[2];
+        }
+    }
 }
 
-// The three values of one subband and granule before the scale factor,
-// read as read_codes does.
-inline void read_values(int32_t k, LocalBitReader &s, const GroupedValues &g, const int32_t *C,
-                        const int32_t *D, int32_t *v) {
-    if (k >= 3) {
-        const int32_t d = D[k], c = C[k];
-        for (int32_t j = 0; j < 3; ++j) v[j] = code_value(s.get_short(k), k, d, c);
+// The sample of a fraction: t = 2 ((f C + 2^31) >> 32), then
+// 2 ((t M + 2^31) >> 32), recoded to 2^23 = 1.0 rounding toward minus
+// infinity. A multiplier M of 0 gives 0 whatever f holds.
+inline int32_t requantized(int32_t f, int32_t c, int32_t m) {
+    const int32_t t = fx::dbl_w(fx::mulhi_r(f, c));
+    return fx::asr(fx::dbl_w(fx::mulhi_r(t, m)), 5);
+}
+
+// The twin of layer2_requantize_c this decoder runs.
+inline void requantize(int32_t *samples, const Layer2Factors &f, int32_t level) {
+#if defined(MP3D_HAVE_X86_TWINS)
+    if (level >= SIMD_AVX2) {
+#if defined(MP3D_CHECK_SIMD)
+        int32_t ref[576];
+        memcpy(ref, samples, sizeof ref);
+        layer2_requantize_c(ref, &f);
+        layer2_requantize_avx2(samples, &f);
+        if (memcmp(ref, samples, sizeof ref) != 0) abort();
+#else
+        layer2_requantize_avx2(samples, &f);
+#endif
         return;
     }
-    const Codes c = read_codes(k, s);
-    for (int32_t j = 0; j < 3; ++j) v[j] = g.v[k][c.c[j]];
-}
-
-inline int32_t recoded(int32_t v, int32_t m) {
-    return fx::asr(fx::dbl_w(fx::mulhi_r(v, m)), 5);
-}
-
-// Class of each allocation entry for the call, or -1 for an entry that
-// sends nothing: the table look-up is the same for all six granules.
-void entry_classes(int8_t *classes, const uint8_t *allocation, const FrameParams *fp,
-                   const Mp3dState *state) {
-    int32_t n = 0;
-    for (int32_t sb = 0; sb < fp->jsbound; ++sb) {
-        const uint8_t *row = alloc_row(state, fp, sb);
-        for (int32_t ch = 0; ch < fp->channels; ++ch, ++n)
-            classes[n] = allocation[n] ? int8_t(row[allocation[n]]) : int8_t(-1);
-    }
-    for (int32_t sb = fp->jsbound; sb < fp->sblimit; ++sb, n += 2)
-        classes[n] = allocation[n] ? int8_t(alloc_row(state, fp, sb)[allocation[n]]) : int8_t(-1);
-}
-
-// MP2D_dequantize_sample and the recoding of its three slots in one pass:
-// granule gi's samples go straight to the synthesis layout (subband sb,
-// slot t at 18 sb + t) at 2^23 = 1.0, rounded toward minus infinity.
-void dequantize_recoded(int32_t *const *spectrum, int32_t gi, const int8_t *classes,
-                        const uint8_t *scf, const FrameParams *fp, const GroupedValues &g,
-                        Mp3dState *state) {
-    const int8_t *a = classes;
-    const int32_t nch = fp->channels;
-    const int32_t t0 = 3 * gi;
-    const int32_t *const C = state->MP2D_c, *const D = state->MP2D_d;
-    const int32_t *const M = state->MP2D_multiple;
-    LocalBitReader bits(state);
-    for (int32_t sb = 0; sb < fp->jsbound; ++sb) {
-        for (int32_t ch = 0; ch < nch; ++ch) {
-            int32_t *out = spectrum[ch] + 18 * sb + t0;
-            const int32_t k = *a++;
-            if (k < 0) {
-                out[0] = out[1] = out[2] = 0;
-                continue;
-            }
-            int32_t v[3];
-            read_values(k, bits, g, C, D, v);
-            const int32_t m = M[*scf++];
-            for (int32_t j = 0; j < 3; ++j) out[j] = recoded(v[j], m);
-        }
-    }
-    for (int32_t sb = fp->jsbound; sb < fp->sblimit; ++sb) {
-        const int32_t k = *a;
-        a += 2;
-        int32_t *out0 = spectrum[0] + 18 * sb + t0, *out1 = spectrum[1] + 18 * sb + t0;
-        if (k < 0) {
-            out0[0] = out0[1] = out0[2] = 0;
-            out1[0] = out1[1] = out1[2] = 0;
-            continue;
-        }
-        int32_t v[3];
-        read_values(k, bits, g, C, D, v);
-        const int32_t m0 = M[scf[0]], m1 = M[scf[1]];
-        scf += 2;
-        for (int32_t j = 0; j < 3; ++j) {
-            out0[j] = recoded(v[j], m0);
-            out1[j] = recoded(v[j], m1);
-        }
-    }
-    bits.store(state);
-    for (int32_t ch = 0; ch < nch; ++ch)
-        for (int32_t sb = fp->sblimit; sb < 32; ++sb) {
-            int32_t *out = spectrum[ch] + 18 * sb + t0;
-            out[0] = out[1] = out[2] = 0;
-        }
+#endif
+    (void)level;
+    layer2_requantize_c(samples, &f);
 }
 
 }  // namespace
+
+void layer2_requantize_c(int32_t *samples, const Layer2Factors *f) {
+    for (int32_t sb = 0; sb < 32; ++sb, samples += 18) {
+        const int32_t c = f->c[sb];
+        for (int32_t t = 0; t < 18; ++t)
+            samples[t] =
+                requantized(samples[t], c, t < f->split ? f->m_first[sb] : f->m_second[sb]);
+    }
+}
 
 void MP2D_decode_init(Mp3dState *state) {
     state->MP2D_c = MP2D_c;
@@ -291,17 +284,55 @@ int32_t MP2D_decode_frame(int16_t *pcm, Mp3dState *state) {
     if (state->bs.end_of_input) state->frame_status = MP3D_WARN_TRUNCATED;
 
     const int32_t nch = fp->channels;
-    // MP2D_dequantize_sample then MP2D_Recoder_MP2_To_MP3, in one pass.
+    // MP2D_dequantize_sample then MP2D_Recoder_MP2_To_MP3, in two passes:
+    // the reads leave each value's fraction in the synthesis layout (subband
+    // sb, slot t at 18 sb + t), then every subband is requantised in place,
+    // its class and scale factors constant along its 18 slots.
     int32_t *const spectrum[2] = {state->spectrum[0], state->spectrum[1]};
-    GroupedValues grouped;
-    grouped_values(grouped, state);
-    int8_t classes[64];
-    entry_classes(classes, state->layer2_allocation, fp, state);
-    for (int32_t i = 0; i < 6; ++i) {
-        const int32_t g = i + 6 * half;
-        dequantize_recoded(spectrum, i, classes, state->layer2_scalefactors[g / 4], fp, grouped,
-                           state);
+    const int32_t *const C = state->MP2D_c, *const D = state->MP2D_d;
+    const int32_t *const M = state->MP2D_multiple;
+    const uint8_t *const alloc = state->layer2_allocation;
+    // Granules 0..5 of the call take scale factor parts 0 and 1 (granules
+    // 0..3, 4..5); those of the second call parts 1 and 2 (6..7, 8..11).
+    const uint8_t *const scf_first = state->layer2_scalefactors[half];
+    const uint8_t *const scf_second = state->layer2_scalefactors[half + 1];
+    Layer2Factors factors[2];
+    for (int32_t ch = 0; ch < 2; ++ch) {
+        factors[ch].split = half ? 6 : 12;
+        for (int32_t sb = 0; sb < 32; ++sb)
+            factors[ch].c[sb] = factors[ch].m_first[sb] = factors[ch].m_second[sb] = 0;
     }
+    Entry list[64];
+    int32_t listed = 0, byte = 0, scf = 0;
+    for (int32_t sb = 0; sb < fp->sblimit; ++sb) {
+        const uint8_t *row = alloc_row(state, fp, sb);
+        const bool joint = sb >= fp->jsbound;
+        // Two equal bytes from jsbound on: one entry read for both channels,
+        // each with its own scale factors.
+        for (int32_t ch = 0; ch < (joint ? 1 : nch); ++ch) {
+            const uint8_t a = alloc[byte];
+            byte += joint ? 2 : 1;
+            if (a == 0) continue;
+            const int32_t k = row[a];
+            const int32_t b = k < 3 ? k + 2 : k;
+            Entry &e = list[listed++];
+            e.out = spectrum[ch] + 18 * sb;
+            e.copy = joint ? spectrum[1] + 18 * sb : nullptr;
+            e.kind = int8_t(k < 3 ? k : 3);
+            e.width = int8_t(k == 0 ? 5 : k == 1 ? 7 : k == 2 ? 10 : k);
+            e.shift = int8_t(31 - b);
+            e.base = uint32_t(D[k]) - (1u << 30);
+            for (int32_t c = ch; c <= (joint ? 1 : ch); ++c, ++scf) {
+                factors[c].c[sb] = C[k];
+                factors[c].m_first[sb] = M[scf_first[scf]];
+                factors[c].m_second[sb] = M[scf_second[scf]];
+            }
+        }
+    }
+    LocalBitReader bits(state);
+    for (int32_t i = 0; i < 6; ++i) read_fractions(list, list + listed, 3 * i, bits);
+    bits.store(state);
+    for (int32_t ch = 0; ch < nch; ++ch) requantize(spectrum[ch], factors[ch], state->simd_level);
     // A window that ends inside the samples: a host that shortened or
     // moved it between the two calls.
     if (state->bs.end_of_input) state->frame_status = MP3D_WARN_TRUNCATED;

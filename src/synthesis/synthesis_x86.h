@@ -158,6 +158,13 @@ inline void window_rows_1_15(int16_t *pcm, const int32_t *history, const int32_t
             window_passes<W, 3>(pcm, row, w, j, 0, nch);
             continue;
         }
+        if (G == 4) {
+            // Eight words: 20 slots in five registers, three and two at a
+            // time (four at a time would leave the sums no registers).
+            window_passes<W, 3>(pcm, row, w, j, 0, nch);
+            window_passes<W, 2>(pcm, row, w, j, 12, nch);
+            continue;
+        }
         int t = 0;
         for (; t + 4 * G <= 18; t += 4 * G) window_passes<W, 4>(pcm, row, w, j, t, nch);
         for (; t + 2 * G <= 18; t += 2 * G) window_passes<W, 2>(pcm, row, w, j, t, nch);
