@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -577,14 +579,32 @@ TEST_F(Cli, OutputIsWrittenInLargePieces) {
         };
         const std::string args = std::string(w.args) + " " + w.post;
         const std::string log = dir + "/strace.log";
-        ASSERT_EQ(ts::run("{ strace -f -qq -e trace=write -o " + q(log) + " " + tool_cmd() +
-                          " decode -q " + q(in) + " " + fill(w.args) + " < /dev/null " +
-                          fill(w.post) + "; }"),
+        // (LeakSanitizer cannot run under a tracer.)
+        ASSERT_EQ(ts::run("{ ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=write -o " +
+                          q(log) + " " + tool_cmd() + " decode -q " + q(in) + " " + fill(w.args) +
+                          " < /dev/null " + fill(w.post) + "; }"),
                   0)
             << args;
-        const std::string trace = slurp(log);
-        size_t writes = 0;
-        for (size_t at = 0; (at = trace.find("write(", at)) != std::string::npos; ++at) ++writes;
+        // The writes to the descriptor that took the most bytes: the output's
+        // (not counting the sanitizers' 16-byte probes of memory, which go
+        // through a pipe of their own).
+        std::map<int, std::pair<size_t, size_t>> by_fd;  // writes, bytes
+        {
+            std::istringstream lines(slurp(log));
+            std::string line;
+            while (std::getline(lines, line)) {
+                const size_t at = line.find("write("), eq = line.rfind(") = ");
+                if (at == std::string::npos || eq == std::string::npos) continue;
+                const size_t k = size_t(atol(line.c_str() + eq + 4));
+                if (k <= 16) continue;
+                auto &n = by_fd[atoi(line.c_str() + at + 6)];
+                ++n.first;
+                n.second += k;
+            }
+        }
+        size_t writes = 0, most = 0;
+        for (const auto &f : by_fd)
+            if (f.second.second > most) most = f.second.second, writes = f.second.first;
         const size_t bytes = ts::read_file(out).size();
         ASSERT_GT(bytes, size_t(1) << 20) << args;
         EXPECT_LE(writes, bytes / 65536 + 3)
