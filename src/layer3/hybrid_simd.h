@@ -6,6 +6,7 @@
 #ifndef MP3D_HYBRID_SIMD_H
 #define MP3D_HYBRID_SIMD_H
 
+#include "fixed_point.h"
 #include "simd_level.h"
 #include "state.h"
 
@@ -54,6 +55,15 @@ void imdct_short_pair_sse41(const int32_t *x, int32_t *out, int32_t *stored,
 // Run when the decoder's SimdLevel has AVX2.
 void imdct_long_quad_avx2(int32_t *x, int32_t reduction_a, int32_t reduction_b, int32_t block_type,
                           int32_t prev_block_type, int32_t *stored, const Mp3dState *state);
+#endif
+
+// ARMv7E-M: the long-block pair and the overlap with the core's rounded
+// product, whatever MP3D_SIMD says (they are its scalar code).
+#if defined(MP3D_ARM_DSP)
+void imdct_long_pair_dsp(int32_t *x, int32_t reduction_count, int32_t block_type,
+                         int32_t prev_block_type, int32_t *stored, const Mp3dState *state);
+void imdct_overlap_pair_dsp(int32_t *out, int32_t *stored, int32_t prev_block_type,
+                            const Mp3dState *state);
 #endif
 
 // The twin the decoder runs: MP3D_SIMD picks the vector one where it exists.

@@ -106,7 +106,11 @@ inline void transform_twin(const int32_t *samples, int32_t *history, const int32
 #if defined(QMFS_TWIN)
     if (level >= SIMD_BASE) return QMFS_TWIN(qmfs_transform)(samples, history, table);
 #endif
+#if defined(MP3D_ARM_DSP)
+    qmfs_transform_dsp(samples, history, table);
+#else
     qmfs_transform_c(samples, history, table);
+#endif
 }
 
 inline void window_twin(int16_t *pcm_channel, int32_t *history, const int32_t *window, int32_t nch,
@@ -119,7 +123,11 @@ inline void window_twin(int16_t *pcm_channel, int32_t *history, const int32_t *w
 #if defined(QMFS_TWIN)
     if (level >= SIMD_BASE) return QMFS_TWIN(qmfs_window)(pcm_channel, history, window, nch);
 #endif
+#if defined(MP3D_ARM_DSP)
+    qmfs_window_dsp(pcm_channel, history, window, nch);
+#else
     qmfs_window_c(pcm_channel, history, window, nch);
+#endif
 }
 
 inline void transform(const int32_t *samples, int32_t *history, const int32_t *table,

@@ -4,6 +4,7 @@
 #ifndef MP3D_SYNTHESIS_H
 #define MP3D_SYNTHESIS_H
 
+#include "fixed_point.h"
 #include "simd_level.h"
 #include "state.h"
 
@@ -55,6 +56,11 @@ void qmfs_window_c(int16_t *pcm_channel, int32_t *history, const int32_t *window
 void qmfs_freq_invert_c(int32_t *samples);
 // The history move at the end of every window twin.
 void qmfs_move_history(int32_t *history);
+
+#if defined(MP3D_ARM_DSP)
+void qmfs_transform_dsp(const int32_t *samples, int32_t *history, const int32_t *table);
+void qmfs_window_dsp(int16_t *pcm_channel, int32_t *history, const int32_t *window, int32_t nch);
+#endif
 
 // The vector twin is chosen when the library is built: NEON on ARM, SSE2 on
 // x86-64, none with MP3D_SIMD off. Both give the scalar twin's bits.
