@@ -155,7 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (p.events & 3) run(data, size, p, true, true);
     const uint32_t ref =
         MP3D_STREAM_NO_GAPLESS | MP3D_STREAM_KEEP_INFO_FRAME | MP3D_STREAM_KEEP_TAGS;
-    if (p.flags == ref && !whole.restarted && p.max >= 2) {
+    // (The reference loop reads on through junk the stream gives up on.)
+    const bool gave_up = whole.info.flags & (MP3D_STREAM_NOT_MPEG | MP3D_STREAM_TOO_MUCH_JUNK);
+    if (p.flags == ref && !whole.restarted && !gave_up && p.max >= 2) {
         host::Options opt;
         opt.strip_tags = false;
         opt.keep_trace = true;
