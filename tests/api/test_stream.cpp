@@ -886,8 +886,10 @@ TEST(Stream, IndexAndLengthWhileDecoding) {
         ASSERT_EQ(mp3d_stream_set_index(st.s, index.data(), 16), MP3D_OK);
         Output o;
         const size_t half = data->size() / 2;
-        ASSERT_EQ(mp3d_stream_write(st.s, data->data(), half), half);
-        drain(st.s, o);
+        for (size_t k = 0; k < half;) {
+            k += mp3d_stream_write(st.s, data->data() + k, half - k);
+            drain(st.s, o);
+        }
         const int32_t mid = mp3d_stream_length(st.s, data->size(), &length);
         if (xing) {
             EXPECT_EQ(mid, MP3D_OK);
@@ -915,8 +917,10 @@ TEST(Stream, IndexAndLengthWhileDecoding) {
         Output again;
         again.formats.push_back(full.formats[0]);
         again.format_at.push_back(0);
-        ASSERT_EQ(mp3d_stream_write(st.s, data->data() + from, data->size() - from),
-                  data->size() - from);
+        for (size_t k = size_t(from); k < data->size();) {
+            k += mp3d_stream_write(st.s, data->data() + k, data->size() - k);
+            drain(st.s, again);
+        }
         mp3d_stream_finish(st.s);
         drain(st.s, again);
         EXPECT_TRUE(std::equal(again.pcm.begin(), again.pcm.end(), full.pcm.begin() + long(total)));
