@@ -54,7 +54,7 @@ inline int32_t mulr(int32_t a, int32_t c) {
 // mulr in five instructions: bits 31..62 of the rounded product, the high
 // word doubled by qadd. Only -2^31 x -2^31 reaches 2^31 there, and qadd
 // clamps it to INT32_MAX as mulr does.
-inline int32_t mulr_dsp(int32_t a, int32_t c) {
+__attribute__((always_inline)) inline int32_t mulr_dsp(int32_t a, int32_t c) {
     int32_t lo, hi;
     __asm__(
         "smull %0, %1, %2, %3\n\t"

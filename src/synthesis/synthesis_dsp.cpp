@@ -15,28 +15,31 @@
 
 namespace {
 
+// At -Os gcc keeps these one-instruction helpers as calls.
+#define MP3D_ALWAYS_INLINE __attribute__((always_inline))
+
 struct DspLanes {
     using Konst = int32_t;
     using V = int32_t;
-    static V qadd(V a, V b) {
+    MP3D_ALWAYS_INLINE static V qadd(V a, V b) {
         V r;
         __asm__("qadd %0, %1, %2" : "=r"(r) : "r"(a), "r"(b));
         return r;
     }
-    static V qsub(V a, V b) {
+    MP3D_ALWAYS_INLINE static V qsub(V a, V b) {
         V r;
         __asm__("qsub %0, %1, %2" : "=r"(r) : "r"(a), "r"(b));
         return r;
     }
-    static V add(V a, V b) { return fx::add_w(a, b); }
-    static V sub(V a, V b) { return fx::sub_w(a, b); }
-    static V dbl(V a) { return fx::dbl_w(a); }
-    static V mulhr(V a, Konst k) { return fx::mulr_dsp(a, k); }
+    MP3D_ALWAYS_INLINE static V add(V a, V b) { return fx::add_w(a, b); }
+    MP3D_ALWAYS_INLINE static V sub(V a, V b) { return fx::sub_w(a, b); }
+    MP3D_ALWAYS_INLINE static V dbl(V a) { return fx::dbl_w(a); }
+    MP3D_ALWAYS_INLINE static V mulhr(V a, Konst k) { return fx::mulr_dsp(a, k); }
     // (a + b + 1) >> 1 of the exact sum: (a | b) - ((a ^ b) >> 1).
-    static V half(V a, V b) { return fx::sub_w(a | b, fx::asr(a ^ b, 1)); }
-    static V load(const int32_t *p) { return *p; }
-    static void store(int32_t *p, V v) { *p = v; }
-    static void store2(int32_t *p, V a, V b) {
+    MP3D_ALWAYS_INLINE static V half(V a, V b) { return fx::sub_w(a | b, fx::asr(a ^ b, 1)); }
+    MP3D_ALWAYS_INLINE static V load(const int32_t *p) { return *p; }
+    MP3D_ALWAYS_INLINE static void store(int32_t *p, V v) { *p = v; }
+    MP3D_ALWAYS_INLINE static void store2(int32_t *p, V a, V b) {
         p[0] = a;
         p[1] = b;
     }
