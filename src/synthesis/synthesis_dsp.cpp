@@ -10,8 +10,10 @@
 #if defined(MP3D_ARM_DSP)
 // The steps' loops unrolled: their indexes become constants, and the loop
 // counters and index arithmetic (half the transform's instructions) go.
-#pragma GCC optimize("unroll-loops")
+#pragma GCC optimize("unroll-loops", "peel-loops")
 #include "synthesis/synthesis_steps.h"
+
+#include <utility>
 
 namespace {
 
@@ -34,7 +36,27 @@ struct DspLanes {
     MP3D_ALWAYS_INLINE static V add(V a, V b) { return fx::add_w(a, b); }
     MP3D_ALWAYS_INLINE static V sub(V a, V b) { return fx::sub_w(a, b); }
     MP3D_ALWAYS_INLINE static V dbl(V a) { return fx::dbl_w(a); }
-    MP3D_ALWAYS_INLINE static V mulhr(V a, Konst k) { return fx::mulr_dsp(a, k); }
+    // With k known to the compiler the product is one or two instructions:
+    // for |k| < 2^30, (2ak + 2^31) >> 32 is smmulr(a, 2k); for larger k the
+    // doubled word wraps by 2^32 (k2 = 2k -+ 2^32) and the high word is off
+    // by exactly a: smmlar(a, k2, a) for k >= 2^30, smmulr(a, k2) - a for
+    // k < -2^30. Otherwise (and for -2^31, where mulr clamps) mulr_dsp.
+    MP3D_ALWAYS_INLINE static V mulhr(V a, Konst k) {
+        if (__builtin_constant_p(k) && k != INT32_MIN) {
+            const int32_t k2 = int32_t(uint32_t(k) << 1);
+            V r;
+            if (k >= -(1 << 30) && k < (1 << 30)) {
+                __asm__("smmulr %0, %1, %2" : "=r"(r) : "r"(a), "r"(k2));
+            } else if (k > 0) {
+                __asm__("smmlar %0, %1, %2, %1" : "=r"(r) : "r"(a), "r"(k2));
+            } else {
+                __asm__("smmulr %0, %1, %2" : "=r"(r) : "r"(a), "r"(k2));
+                r = fx::sub_w(r, a);
+            }
+            return r;
+        }
+        return fx::mulr_dsp(a, k);
+    }
     // (a + b + 1) >> 1 of the exact sum: (a | b) - ((a ^ b) >> 1).
     MP3D_ALWAYS_INLINE static V half(V a, V b) { return fx::sub_w(a | b, fx::asr(a ^ b, 1)); }
     MP3D_ALWAYS_INLINE static V load(const int32_t *p) { return *p; }
@@ -148,8 +170,82 @@ inline int16_t window_row16(const int32_t *r, const int32_t *w) {
 
 }  // namespace
 
+// The transform constants (the first words of the window table, which is
+// the only table the transform is given) as constants the compiler sees, so
+// that each product takes the form its constant allows.
+constexpr int32_t kTransform[34] = {
+    int32_t(0x7FD8878D), int32_t(0x7C29FBEE), int32_t(0x73B5EBD0), int32_t(0x66CF811F),
+    int32_t(0x55F5A4D2), int32_t(0x41CE1E64), int32_t(0x2B1F34EB), int32_t(0x12C8106E),
+    int32_t(0xF9B82684), int32_t(0xE0E60685), int32_t(0xC945DFED), int32_t(0xB3C0200D),
+    int32_t(0xA1288377), int32_t(0x9235F2EC), int32_t(0x877B7BED), int32_t(0x8162AA04),
+    int32_t(0x7F62368F), int32_t(0x70E2CBC6), int32_t(0x5133CC94), int32_t(0x25280C5D),
+    int32_t(0xF3742CA2), int32_t(0xC3A94590), int32_t(0x9D0DFE54), int32_t(0x8582FAA5),
+    int32_t(0x6A6D98A2), int32_t(0x7D8A5F3F), int32_t(0x4B418BBE), int32_t(0x58C542C5),
+    int32_t(0xDCAF5444), int32_t(0x9B6E58FD), int32_t(0x30FBC54D), int32_t(0x539EBA45),
+    int32_t(0x4545E9EF), int32_t(0x5A827999)};
+
+namespace {
+
+using Steps = qmfs::Steps<DspLanes>;
+
+// Steps::slots with its two splitting loops spelt out step by step, so
+// that every constant index (and so every constant) is the compiler's.
+template <int m>
+MP3D_ALWAYS_INLINE inline void first_step(const int32_t *x, int32_t *e, int32_t *o) {
+    constexpr int i = m < 16 ? m : 31 - m;
+    const int32_t lo = x[18 * m], hi = x[18 * (31 - m)];
+    e[i] = DspLanes::qadd(lo, hi);
+    o[i] = DspLanes::mulhr(DspLanes::qsub(lo, hi), kTransform[m / 2]);
+}
+
+template <int m>
+MP3D_ALWAYS_INLINE inline void split_step(const int32_t *a, int32_t *f, int32_t *g) {
+    constexpr int i = m < 8 ? m : 15 - m;
+    f[i] = DspLanes::qadd(a[m], a[15 - m]);
+    g[i] = DspLanes::mulhr(DspLanes::qsub(a[m], a[15 - m]), kTransform[16 + m / 2]);
+}
+
+template <int... n>
+MP3D_ALWAYS_INLINE inline void first_split(const int32_t *x, int32_t *e, int32_t *o,
+                                           std::integer_sequence<int, n...>) {
+    (first_step<2 * n>(x, e, o), ...);
+}
+
+template <int... n>
+MP3D_ALWAYS_INLINE inline void half_split(const int32_t *a, int32_t *f, int32_t *g,
+                                          std::integer_sequence<int, n...>) {
+    (split_step<2 * n>(a, f, g), ...);
+}
+
+// 16 values to 16 transform outputs: split, two 8-point transforms, merge.
+MP3D_ALWAYS_INLINE inline void half16(const int32_t *a, int32_t *out) {
+    int32_t f[8], g[8], Yf[8], Yg[8];
+    half_split(a, f, g, std::make_integer_sequence<int, 8>());
+    Steps::dct8(f, Yf, kTransform);
+    Steps::dct8(g, Yg, kTransform);
+    Steps::merge(Yf, Yg, out, 8);
+}
+
+void slot(const int32_t *x, int32_t *history, int t) {
+    int32_t e[16], o[16], E[16], O[16], X[32];
+    first_split(x, e, o, std::make_integer_sequence<int, 16>());
+    half16(e, E);
+    half16(o, O);
+    Steps::merge(E, O, X, 16);
+    history[15 + t] = X[16];
+    history[qmfs::kRow16 + 15 + t] = X[0];
+    for (int j = 1; j < 16; ++j) {
+        int32_t *p = history + qmfs::row_offset(j) + 29 + 2 * t;
+        p[0] = X[16 + j];
+        p[1] = X[16 - j];
+    }
+}
+
+}  // namespace
+
 void qmfs_transform_dsp(const int32_t *samples, int32_t *history, const int32_t *table) {
-    for (int t = 0; t < 18; ++t) qmfs::Steps<DspLanes>::slots(samples + t, history, t, table);
+    (void)table;
+    for (int t = 0; t < 18; ++t) slot(samples + t, history, t);
 }
 
 void qmfs_window_dsp(int16_t *pcm, int32_t *history, const int32_t *window, int32_t nch) {
