@@ -29,9 +29,23 @@ void init_hybridTables(Mp3dState *s) {
 }
 
 
+namespace {
+
+// The scalar twins: mulr for every product, the tables of the state.
+struct ScalarProducts {
+    static int32_t mul(int32_t a, int32_t k) { return fx::mulr(a, k); }
+    static int32_t mul_cur(int, int32_t a, int32_t w) { return fx::mulr(a, w); }
+    static int32_t mul_prev(int32_t a, int32_t w) { return fx::mulr(a, w); }
+    static const int32_t *cs_ca(const Mp3dState *st) { return st->Cs_Ca_tbl_lf; }
+    static const int32_t *idct(const Mp3dState *st) { return st->idct_III_coeff; }
+    static const int32_t *cos_long(const Mp3dState *st) { return st->coef_cos_long; }
+};
+
+}  // namespace
+
 void imdct_long_pair_c(int32_t *x, int32_t reduction_count, int32_t block_type,
                        int32_t prev_block_type, int32_t *stored, const Mp3dState *st) {
-    long_pair_with<fx::mulr>(x, reduction_count, block_type, prev_block_type, stored, st);
+    long_pair_with<ScalarProducts>(x, reduction_count, block_type, prev_block_type, stored, st);
 }
 
 void imdct_long_quad_c(int32_t *x, int32_t reduction_a, int32_t reduction_b, int32_t block_type,
@@ -111,7 +125,7 @@ void imdct_short_pair_c(const int32_t *x, int32_t *out, int32_t *stored, int32_t
 
 void imdct_overlap_pair_c(int32_t *out, int32_t *stored, int32_t prev_block_type,
                           const Mp3dState *st) {
-    overlap_pair_with<fx::mulr>(out, stored, prev_block_type, st);
+    overlap_pair_with<ScalarProducts>(out, stored, prev_block_type, st);
 }
 
 // The build's choice of twin. With MP3D_CHECK_SIMD the scalar twin runs on

@@ -36,27 +36,7 @@ struct DspLanes {
     MP3D_ALWAYS_INLINE static V add(V a, V b) { return fx::add_w(a, b); }
     MP3D_ALWAYS_INLINE static V sub(V a, V b) { return fx::sub_w(a, b); }
     MP3D_ALWAYS_INLINE static V dbl(V a) { return fx::dbl_w(a); }
-    // With k known to the compiler the product is one or two instructions:
-    // for |k| < 2^30, (2ak + 2^31) >> 32 is smmulr(a, 2k); for larger k the
-    // doubled word wraps by 2^32 (k2 = 2k -+ 2^32) and the high word is off
-    // by exactly a: smmlar(a, k2, a) for k >= 2^30, smmulr(a, k2) - a for
-    // k < -2^30. Otherwise (and for -2^31, where mulr clamps) mulr_dsp.
-    MP3D_ALWAYS_INLINE static V mulhr(V a, Konst k) {
-        if (__builtin_constant_p(k) && k != INT32_MIN) {
-            const int32_t k2 = int32_t(uint32_t(k) << 1);
-            V r;
-            if (k >= -(1 << 30) && k < (1 << 30)) {
-                __asm__("smmulr %0, %1, %2" : "=r"(r) : "r"(a), "r"(k2));
-            } else if (k > 0) {
-                __asm__("smmlar %0, %1, %2, %1" : "=r"(r) : "r"(a), "r"(k2));
-            } else {
-                __asm__("smmulr %0, %1, %2" : "=r"(r) : "r"(a), "r"(k2));
-                r = fx::sub_w(r, a);
-            }
-            return r;
-        }
-        return fx::mulr_dsp(a, k);
-    }
+    MP3D_ALWAYS_INLINE static V mulhr(V a, Konst k) { return fx::mulr_dsp(a, k); }
     // (a + b + 1) >> 1 of the exact sum: (a | b) - ((a ^ b) >> 1).
     MP3D_ALWAYS_INLINE static V half(V a, V b) { return fx::sub_w(a | b, fx::asr(a ^ b, 1)); }
     MP3D_ALWAYS_INLINE static V load(const int32_t *p) { return *p; }

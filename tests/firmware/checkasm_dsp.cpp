@@ -143,6 +143,13 @@ int32_t x_ref[44], x_dsp[44], stored_ref[18], stored_dsp[18];
 // overlap of a pair with no input.
 bool hybrid_case(Rng &rng, int i) {
     init_hybridTables(&hybrid_state);
+    // The twin takes every window word as below 2^30 in magnitude but word
+    // 9 of a long block's own window (types 0, 1, 3).
+    for (int k = 0; k < 4; ++k)
+        for (int m = 0; m < 36; ++m) {
+            const int32_t w = imdct_win_lf_root[k][m];
+            if ((m != 9 || k == 2) && (w < -(1 << 30) || w >= (1 << 30))) return false;
+        }
     const int32_t n = i % 3, k = (i / 3) % 4 == 2 ? 3 : (i / 3) % 4, pk = (i / 12) % 4;
     fill(rng, x_ref, 44, i % kKinds);
     fill(rng, stored_ref, 18, (i + 1) % kKinds);
