@@ -13,6 +13,7 @@ extern "C" {
 #include "firmware.h"
 }
 #include "fixed_point.h"
+#include "layer12/layer12.h"
 #include "layer3/hybrid_simd.h"
 #include "layer3/layer3.h"
 #include "synthesis/synthesis.h"
@@ -167,6 +168,26 @@ bool hybrid_case(Rng &rng, int i) {
            memcmp(stored_ref, stored_dsp, sizeof stored_ref) == 0;
 }
 
+Layer2Factors factors;
+
+// Layer II requantisation of a channel: random fractions, class constants
+// and multipliers (zero among them), both splits.
+bool layer2_case(Rng &rng, int i) {
+    factors.split = (i & 1) ? 6 : 12;
+    for (int sb = 0; sb < 32; ++sb) {
+        factors.c[sb] = value(rng, (i + sb) % kKinds);
+        factors.m_first[sb] = (rng.next() & 7) ? value(rng, i % kKinds) : 0;
+        factors.m_second[sb] = value(rng, (i + 1) % kKinds);
+    }
+    fill(rng, samples, 576, i % kKinds);
+    int32_t *ref = history_ref, *dsp = history_dsp;
+    memcpy(ref, samples, sizeof samples);
+    memcpy(dsp, samples, sizeof samples);
+    layer2_requantize_c(ref, &factors);
+    layer2_requantize_dsp(dsp, &factors);
+    return memcmp(ref, dsp, sizeof samples) == 0;
+}
+
 const struct {
     const char *name;
     bool (*run)(Rng &, int);
@@ -174,6 +195,7 @@ const struct {
 } kChecks[] = {
     {"rounded product", product_case, 200},
     {"long blocks and overlap", hybrid_case, 480},
+    {"Layer II requantisation", layer2_case, 200},
     {"synthesis transform", transform_case, 300},
     {"synthesis window", window_case, 600},
 };
