@@ -37,6 +37,12 @@ struct DspProducts {
     __attribute__((always_inline)) static int32_t mul_prev(int32_t a, int32_t w) {
         return fx::mulr_small_dsp(a, w);
     }
+    // (a + 1) >> 1: the bit shifted out is the carry, added back.
+    __attribute__((always_inline)) static int32_t half(int32_t a) {
+        int32_t r;
+        __asm__("asrs %0, %1, #1\n\tadc %0, %0, #0" : "=r"(r) : "r"(a) : "cc");
+        return r;
+    }
     static const int32_t *cs_ca(const Mp3dState *) { return kCsCa; }
     static const int32_t *idct(const Mp3dState *) { return kIdct; }
     static const int32_t *cos_long(const Mp3dState *) { return kCosLong; }

@@ -8,6 +8,7 @@
 //   P::mul_cur(m, a, w)      mulr(a, w) for word m of the block's window
 //   P::mul_prev(a, w)        mulr(a, w) for a word of the previous block's
 //                            window (its second half)
+//   P::half(a)               fx::half(a), (a + 1) >> 1
 //   P::cs_ca(st), P::idct(st), P::cos_long(st)  the constant tables
 // Internal header of the filterbank; everything here has internal linkage.
 #ifndef MP3D_HYBRID_LONG_H
@@ -31,7 +32,7 @@ using fx::sub_w;
 // Values 8 and 9 of each subband take no part. Spelt out butterfly by
 // butterfly, each with its constants.
 template <class P, int k>
-static inline void alias_butterfly(int32_t *x, const int32_t *cs_ca) {
+__attribute__((always_inline)) static inline void alias_butterfly(int32_t *x, const int32_t *cs_ca) {
     const int32_t u = x[17 - k], d = x[18 + k];
     const int32_t cs = cs_ca[2 * k], ca = cs_ca[2 * k + 1];
     x[17 - k] = sub_w(P::mul(u, cs), P::mul(d, ca));
@@ -39,7 +40,7 @@ static inline void alias_butterfly(int32_t *x, const int32_t *cs_ca) {
 }
 
 template <class P, int... k>
-static inline void alias_butterflies(int32_t *x, const int32_t *cs_ca,
+__attribute__((always_inline)) static inline void alias_butterflies(int32_t *x, const int32_t *cs_ca,
                                      std::integer_sequence<int, k...>) {
     (alias_butterfly<P, k>(x, cs_ca), ...);
 }
@@ -89,8 +90,8 @@ static void kernel9(const int32_t *q, int32_t *r, const Mp3dState *st) {
 template <class P>
 static void long_transform(const int32_t *in, int32_t *S, int32_t *D, const Mp3dState *st) {
     int32_t x[18];
-    x[0] = fx::half(in[0]);
-    for (int k = 1; k < 18; ++k) x[k] = fx::half(add_w(in[k], in[k - 1]));
+    x[0] = P::half(in[0]);
+    for (int k = 1; k < 18; ++k) x[k] = P::half(add_w(in[k], in[k - 1]));
     int32_t e[9], o[9];
     e[0] = x[0];
     o[0] = x[1];
