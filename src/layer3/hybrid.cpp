@@ -28,7 +28,8 @@ void init_hybridTables(Mp3dState *s) {
 }
 
 // The long-block routines are written once over the rounded product mul:
-// fx::mulr for the scalar twins, fx::mulr_dsp (the same bits) for ARMv7E-M.
+// fx::mulr for the scalar twins, fx::mulr_dsp (the same bits) for ARMv7E-M,
+// fx::mulr_v6m for ARMv6-M.
 using Product = int32_t (*)(int32_t, int32_t);
 
 // Butterflies on the boundary between the subband at x and the next one.
@@ -220,6 +221,18 @@ void imdct_overlap_pair_c(int32_t *out, int32_t *stored, int32_t prev_block_type
     overlap_pair_with<fx::mulr>(out, stored, prev_block_type, st);
 }
 
+#if defined(MP3D_ARM_V6M)
+void imdct_long_pair_v6m(int32_t *x, int32_t reduction_count, int32_t block_type,
+                         int32_t prev_block_type, int32_t *stored, const Mp3dState *st) {
+    long_pair_with<fx::mulr_v6m>(x, reduction_count, block_type, prev_block_type, stored, st);
+}
+
+void imdct_overlap_pair_v6m(int32_t *out, int32_t *stored, int32_t prev_block_type,
+                            const Mp3dState *st) {
+    overlap_pair_with<fx::mulr_v6m>(out, stored, prev_block_type, st);
+}
+#endif
+
 #if defined(MP3D_ARM_DSP)
 void imdct_long_pair_dsp(int32_t *x, int32_t reduction_count, int32_t block_type,
                          int32_t prev_block_type, int32_t *stored, const Mp3dState *st) {
@@ -252,6 +265,8 @@ static inline void long_pair_twin(int32_t *x, int32_t n, int32_t k, int32_t pk, 
 #endif
 #if defined(MP3D_ARM_DSP)
     imdct_long_pair_dsp(x, n, k, pk, stored, st);
+#elif defined(MP3D_ARM_V6M)
+    imdct_long_pair_v6m(x, n, k, pk, stored, st);
 #else
     imdct_long_pair_c(x, n, k, pk, stored, st);
 #endif
@@ -267,6 +282,8 @@ static inline void overlap_pair_twin(int32_t *out, int32_t *stored, int32_t pk,
 #endif
 #if defined(MP3D_ARM_DSP)
     imdct_overlap_pair_dsp(out, stored, pk, st);
+#elif defined(MP3D_ARM_V6M)
+    imdct_overlap_pair_v6m(out, stored, pk, st);
 #else
     imdct_overlap_pair_c(out, stored, pk, st);
 #endif
