@@ -192,6 +192,10 @@ bool product_case(Rng &rng, int i) {
     for (int n = 0; n < 64; ++n) {
         const int32_t a = value(rng, (i + n) % kKinds), c = value(rng, (i + 2 * n) % kKinds);
         if (TWIN(fx::mulr)(a, c) != fx::mulr(a, c)) return false;
+#if defined(MP3D_ARM_V6M)
+        if (fx::mulhi_r_v6m(a, c) != int32_t((int64_t(a) * c + (int64_t(1) << 31)) >> 32))
+            return false;
+#endif
     }
     return TWIN(fx::mulr)(INT32_MIN, INT32_MIN) == fx::mulr(INT32_MIN, INT32_MIN);
 }
@@ -244,7 +248,7 @@ bool layer2_case(Rng &rng, int i) {
     memcpy(ref, samples, sizeof samples);
     memcpy(dsp, samples, sizeof samples);
     layer2_requantize_c(ref, &factors);
-    layer2_requantize_dsp(dsp, &factors);
+    TWIN(layer2_requantize)(dsp, &factors);
     return memcmp(ref, dsp, sizeof samples) == 0;
 }
 
