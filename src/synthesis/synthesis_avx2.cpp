@@ -193,16 +193,22 @@ inline void window_row(int16_t *pcm, const int32_t *row, const Prepared &p, int 
     // 7 - m at 32 - j. b of tap m for slot t is row word 2t + 4m, a the
     // word after it.
     const int32_t *e = p.e + 16 * j;
-    for (uint32_t mask = p.specials[j]; mask; mask &= mask - 1) {
-        const int k = __builtin_ctz(mask);
-        const int m = k >> 1, mm = 7 - m;
+    for (uint32_t mask = p.specials[j] & 0x5555u; mask; mask &= mask - 1) {
+        const int k = __builtin_ctz(mask), m = k >> 1;
         const __m256i ek = _mm256_set1_epi32(e[k]);
-        const int32_t *lo_src = row + 4 * m + ((k & 1) ? 0 : 1);
-        const int32_t *hi_src = row + 4 * mm + ((k & 1) ? 1 : 0);
+        const int32_t *lo_src = row + 4 * m + 1, *hi_src = row + 28 - 4 * m;
         for (int g = 0; g < kGroups; ++g) {
             lo_e[g] = _mm256_add_epi64(lo_e[g], e_term<2>(lo_src + 8 * g, ek));
-            const __m256i ph = e_term<2>(hi_src + 8 * g, ek);
-            hi_e[g] = (k & 1) ? _mm256_sub_epi64(hi_e[g], ph) : _mm256_add_epi64(hi_e[g], ph);
+            hi_e[g] = _mm256_add_epi64(hi_e[g], e_term<2>(hi_src + 8 * g, ek));
+        }
+    }
+    for (uint32_t mask = p.specials[j] & 0xAAAAu; mask; mask &= mask - 1) {
+        const int k = __builtin_ctz(mask), m = k >> 1;
+        const __m256i ek = _mm256_set1_epi32(e[k]);
+        const int32_t *lo_src = row + 4 * m, *hi_src = row + 29 - 4 * m;
+        for (int g = 0; g < kGroups; ++g) {
+            lo_e[g] = _mm256_add_epi64(lo_e[g], e_term<2>(lo_src + 8 * g, ek));
+            hi_e[g] = _mm256_sub_epi64(hi_e[g], e_term<2>(hi_src + 8 * g, ek));
         }
     }
     for (int g = 0; g < kGroups; ++g) {
