@@ -31,11 +31,17 @@ set(MP3D_LAYER12_SOURCES
   src/layer12/recode.cpp)
 set(MP3D_SYNTHESIS_SOURCES
   src/synthesis/synthesis.cpp)
-# Vector twins, one instruction set per target processor; each file is
-# empty unless MP3D_SIMD is on and the compiler targets its vector unit.
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|ARM|aarch64)")
+# ARMv7E-M twins (Cortex-M4, M7, M33), chosen by the compiler's own macros:
+# the file is empty on other ARM cores.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|ARM)")
+  list(APPEND MP3D_SYNTHESIS_SOURCES src/synthesis/synthesis_dsp.cpp)
+endif()
+# Vector twins, one instruction set per target (MP3D_VECTOR_TWINS, chosen
+# in CMakeLists.txt: none with MP3D_SIMD off or on a core without a vector
+# unit, so that such a build has no vector code at all).
+if(MP3D_VECTOR_TWINS STREQUAL "neon")
   list(APPEND MP3D_SYNTHESIS_SOURCES src/synthesis/synthesis_neon.cpp)
-elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+elseif(MP3D_VECTOR_TWINS STREQUAL "x86")
   list(APPEND MP3D_SYNTHESIS_SOURCES src/synthesis/synthesis_sse2.cpp
     src/synthesis/synthesis_sse41.cpp src/synthesis/synthesis_avx2.cpp
     src/synthesis/synthesis_avx512.cpp)
@@ -65,11 +71,10 @@ set(MP3D_SOURCES
   ${MP3D_LAYER3_SOURCES} ${MP3D_LAYER12_SOURCES} ${MP3D_SYNTHESIS_SOURCES}
   ${MP3D_TABLE_SOURCES})
 
-# Vector twins, by processor (used when MP3D_SIMD is on; always built so
-# that checkasm can compare them with the scalar references).
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|ARM|aarch64)")
+# The filterbank's and stereo's vector twins.
+if(MP3D_VECTOR_TWINS STREQUAL "neon")
   list(APPEND MP3D_SOURCES src/layer3/hybrid_neon.cpp)
-elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+elseif(MP3D_VECTOR_TWINS STREQUAL "x86")
   list(APPEND MP3D_SOURCES src/layer3/hybrid_sse2.cpp src/layer3/hybrid_sse41.cpp
     src/layer3/hybrid_avx2.cpp src/layer12/layer2_avx2.cpp)
   set_source_files_properties(src/layer3/hybrid_sse41.cpp PROPERTIES COMPILE_OPTIONS -msse4.1)

@@ -7,6 +7,15 @@
 
 #include <stdint.h>
 
+// ARMv7E-M (Cortex-M4, M7, M33 with the DSP extension): the hot routines
+// have twins of their own (`*_dsp`) for the core's single-cycle 32 x 32 -> 64
+// multiply-accumulate and saturating instructions; on those cores they are
+// the decoder's routines, whatever the vector setting, and the scalar twins
+// remain the reference they are checked against.
+#if defined(__ARM_FEATURE_DSP) && defined(__ARM_ARCH_PROFILE) && __ARM_ARCH_PROFILE == 'M'
+#define MP3D_ARM_DSP 1
+#endif
+
 namespace fx {
 
 // Sums, differences and shifts wrap modulo 2^32 by design; going through
@@ -40,6 +49,25 @@ inline int32_t mulr(int32_t a, int32_t c) {
     if (p == (int64_t(1) << 62)) return INT32_MAX;  // only -2^31 * -2^31
     return int32_t((2 * p + (int64_t(1) << 31)) >> 32);
 }
+
+#if defined(MP3D_ARM_DSP)
+// mulr in five instructions: bits 31..62 of the rounded product, the high
+// word doubled by qadd. Only -2^31 x -2^31 reaches 2^31 there, and qadd
+// clamps it to INT32_MAX as mulr does.
+inline int32_t mulr_dsp(int32_t a, int32_t c) {
+    int32_t lo, hi;
+    __asm__(
+        "smull %0, %1, %2, %3\n\t"
+        "adds %0, %0, #0x40000000\n\t"
+        "adc %1, %1, #0\n\t"
+        "qadd %1, %1, %1\n\t"
+        "orr %1, %1, %0, lsr #31"
+        : "=&r"(lo), "=&r"(hi)
+        : "r"(a), "r"(c)
+        : "cc");
+    return hi;
+}
+#endif
 
 // Rounded product with a Q31 constant: (ak + 2^30) >> 31, clamped.
 // Equal to mulr; kept under the synthesis' own name.

@@ -21,7 +21,7 @@ enum SimdLevel : uint8_t {
 // the library is built with MP3D_SIMD off, SIMD_BASE on ARM; on x86-64 it
 // asks the processor (and the system, for the AVX registers).
 int32_t simd_detect_level(void);
-// The twins this processor can run, whatever MP3D_SIMD says (checkasm).
+// The compiled twins this processor can run (checkasm).
 int32_t simd_cpu_level(void);
 
 // Internal, for tests and comparisons (not exported): runs decoder d at
@@ -30,10 +30,14 @@ int32_t simd_cpu_level(void);
 // when d has no state. Output is the same at every level.
 int32_t mp3d_set_simd_level(Mp3dSession *d, int32_t level);
 
-// The twins compiled for this processor, whatever MP3D_SIMD says (the
-// checkasm tests compare them all with the scalar references).
-#if defined(__x86_64__) && defined(__SSE2__)
+// The twins compiled into this build (the checkasm tests compare them all
+// with the scalar references): none with MP3D_SIMD off, and never NEON on an
+// M-profile core, whose compiler takes -mfpu=neon without having the unit.
+#if defined(MP3D_SIMD) && defined(__x86_64__) && defined(__SSE2__)
 #define MP3D_HAVE_X86_TWINS 1
+#elif defined(MP3D_SIMD) && (defined(__ARM_NEON) || defined(__ARM_NEON__)) && \
+    !(defined(__ARM_ARCH_PROFILE) && __ARM_ARCH_PROFILE == 'M')
+#define MP3D_HAVE_NEON_TWINS 1
 #endif
 
 #endif

@@ -46,8 +46,13 @@ images() {  # TARGET
   d=$W/$t
   local cflags="-mcpu=$cpu -mthumb $flags -ffunction-sections -fdata-sections"
   local opt="-$level -DNDEBUG"
+  # The toolchain file's own settings, which must agree with the flags.
+  local abi=${flags#*-mfloat-abi=} fpu=auto
+  abi=${abi%% *}
+  [[ $flags != *-mfpu=* ]] || { fpu=${flags#*-mfpu=}; fpu=${fpu%% *}; }
   cmake -S "$root" -B "$d/mp3d" -G Ninja --no-warn-unused-cli \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/cortex-m-toolchain.cmake" -DMP3D_CORTEX_M_CPU="$cpu" \
+    -DMP3D_CORTEX_M_FLOAT_ABI="$abi" -DMP3D_CORTEX_M_FPU="$fpu" \
     -DMP3D_SIMD=OFF -DMP3D_BUILD_TESTS=OFF -DMP3D_BUILD_TOOLS=OFF -DCMAKE_BUILD_TYPE=Bench \
     -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cflags" -DCMAKE_C_FLAGS_BENCH="$opt" \
     -DCMAKE_CXX_FLAGS_BENCH="$opt" >/dev/null

@@ -41,7 +41,7 @@ int32_t x86_level() {
 int32_t simd_cpu_level(void) {
 #if defined(MP3D_HAVE_X86_TWINS)
     return x86_level();
-#elif defined(__ARM_NEON) || defined(__ARM_NEON__)
+#elif defined(MP3D_HAVE_NEON_TWINS)
     return SIMD_BASE;
 #else
     return SIMD_SCALAR;

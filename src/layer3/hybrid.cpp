@@ -27,32 +27,38 @@ void init_hybridTables(Mp3dState *s) {
     s->armACMP3_DWindow = armACMP3_DWindow;
 }
 
+// The long-block routines are written once over the rounded product mul:
+// fx::mulr for the scalar twins, fx::mulr_dsp (the same bits) for ARMv7E-M.
+using Product = int32_t (*)(int32_t, int32_t);
+
 // Butterflies on the boundary between the subband at x and the next one.
 // Values 8 and 9 of each subband take no part.
+template <Product mul>
 static void alias_butterflies(int32_t *x, const int32_t *cs_ca) {
     for (int k = 0; k < 8; ++k) {
         const int32_t u = x[17 - k], d = x[18 + k];
         const int32_t cs = cs_ca[2 * k], ca = cs_ca[2 * k + 1];
-        x[17 - k] = sub_w(mulr(u, cs), mulr(d, ca));
-        x[18 + k] = add_w(mulr(u, ca), mulr(d, cs));
+        x[17 - k] = sub_w(mul(u, cs), mul(d, ca));
+        x[18 + k] = add_w(mul(u, ca), mul(d, cs));
     }
 }
 
 // The 9-point kernel shared by the even and odd halves of the 36-point
 // transform.
+template <Product mul>
 static void kernel9(const int32_t *q, int32_t *r, const int32_t *c) {
     const int32_t h = add_w(q[0], asr(q[6], 1));
     const int32_t d = sub_w(q[0], q[6]);
     const int32_t a = sub_w(sub_w(q[2], q[4]), q[8]);
     const int32_t b = sub_w(sub_w(q[1], q[5]), q[7]);
-    const int32_t t2 = mulr(add_w(q[2], q[8]), c[0]);
-    const int32_t t4 = mulr(add_w(q[1], q[5]), c[1]);
-    const int32_t t12 = mulr(sub_w(q[7], q[5]), c[2]);
-    const int32_t t14 = mulr(add_w(q[1], q[7]), c[3]);
-    const int32_t t9 = mulr(add_w(q[2], q[4]), c[4]);
-    const int32_t t15 = mulr(sub_w(q[8], q[4]), c[5]);
-    const int32_t bb = mulr(b, c[6]);
-    const int32_t t10 = mulr(q[3], c[6]);
+    const int32_t t2 = mul(add_w(q[2], q[8]), c[0]);
+    const int32_t t4 = mul(add_w(q[1], q[5]), c[1]);
+    const int32_t t12 = mul(sub_w(q[7], q[5]), c[2]);
+    const int32_t t14 = mul(add_w(q[1], q[7]), c[3]);
+    const int32_t t9 = mul(add_w(q[2], q[4]), c[4]);
+    const int32_t t15 = mul(sub_w(q[8], q[4]), c[5]);
+    const int32_t bb = mul(b, c[6]);
+    const int32_t t10 = mul(q[3], c[6]);
     const int32_t s0 = add_w(add_w(t15, t2), h);
     const int32_t s6 = add_w(add_w(t12, t4), t10);
     const int32_t d1 = add_w(d, asr(a, 1));
@@ -73,6 +79,7 @@ static void kernel9(const int32_t *q, int32_t *r, const int32_t *c) {
 
 // 36-point transform of one subband: S (kept for the next granule) and D
 // (the first half, mirrored by the window step).
+template <Product mul>
 static void long_transform(const int32_t *in, int32_t *S, int32_t *D, const Mp3dState *st) {
     int32_t x[18];
     x[0] = fx::half(in[0]);
@@ -85,10 +92,10 @@ static void long_transform(const int32_t *in, int32_t *S, int32_t *D, const Mp3d
         o[j] = add_w(x[2 * j + 1], x[2 * j - 1]);
     }
     int32_t re[9], ro[9];
-    kernel9(e, re, st->idct_III_coeff);
-    kernel9(o, ro, st->idct_III_coeff);
+    kernel9<mul>(e, re, st->idct_III_coeff);
+    kernel9<mul>(o, ro, st->idct_III_coeff);
     for (int j = 0; j < 9; ++j) {
-        const int32_t oj = shl_w(mulr(ro[j], st->coef_cos_long[j]), 3);
+        const int32_t oj = shl_w(mul(ro[j], st->coef_cos_long[j]), 3);
         S[j] = add_w(re[j], oj);
         D[j] = sub_w(re[j], oj);
     }
@@ -100,21 +107,27 @@ static inline int32_t mirrored(const int32_t *v, int m) {
     return m < 9 ? v[8 - m] : v[m - 9];
 }
 
-void imdct_long_pair_c(int32_t *x, int32_t reduction_count, int32_t block_type,
-                       int32_t prev_block_type, int32_t *stored, const Mp3dState *st) {
-    if (reduction_count >= 1) alias_butterflies(x, st->Cs_Ca_tbl_lf);
-    if (reduction_count >= 2) alias_butterflies(x + 18, st->Cs_Ca_tbl_lf);
+template <Product mul>
+static void long_pair_with(int32_t *x, int32_t reduction_count, int32_t block_type,
+                           int32_t prev_block_type, int32_t *stored, const Mp3dState *st) {
+    if (reduction_count >= 1) alias_butterflies<mul>(x, st->Cs_Ca_tbl_lf);
+    if (reduction_count >= 2) alias_butterflies<mul>(x + 18, st->Cs_Ca_tbl_lf);
     const int32_t *w_cur = st->imdct_win_lf_root[block_type];
     const int32_t *w_prev = st->imdct_win_lf_root[prev_block_type] + 18;
     for (int sb = 0; sb < 2; ++sb) {
         int32_t S[9], D[9];
-        long_transform(x + 18 * sb, S, D, st);
+        long_transform<mul>(x + 18 * sb, S, D, st);
         int32_t *p = stored + 9 * sb;
         for (int m = 0; m < 18; ++m)
             x[18 * sb + m] =
-                shl_w(add_w(mulr(mirrored(D, m), w_cur[m]), mulr(mirrored(p, m), w_prev[m])), 3);
+                shl_w(add_w(mul(mirrored(D, m), w_cur[m]), mul(mirrored(p, m), w_prev[m])), 3);
         memcpy(p, S, sizeof S);
     }
+}
+
+void imdct_long_pair_c(int32_t *x, int32_t reduction_count, int32_t block_type,
+                       int32_t prev_block_type, int32_t *stored, const Mp3dState *st) {
+    long_pair_with<fx::mulr>(x, reduction_count, block_type, prev_block_type, stored, st);
 }
 
 void imdct_long_quad_c(int32_t *x, int32_t reduction_a, int32_t reduction_b, int32_t block_type,
@@ -192,14 +205,32 @@ void imdct_short_pair_c(const int32_t *x, int32_t *out, int32_t *stored, int32_t
     }
 }
 
-void imdct_overlap_pair_c(int32_t *out, int32_t *stored, int32_t prev_block_type,
-                          const Mp3dState *st) {
+template <Product mul>
+static void overlap_pair_with(int32_t *out, int32_t *stored, int32_t prev_block_type,
+                              const Mp3dState *st) {
     const int32_t *wp = st->imdct_win_lf_root[prev_block_type] + 18;
     for (int sb = 0; sb < 2; ++sb)
         for (int m = 0; m < 18; ++m)
-            out[18 * sb + m] = shl_w(mulr(mirrored(stored + 9 * sb, m), wp[m]), 3);
+            out[18 * sb + m] = shl_w(mul(mirrored(stored + 9 * sb, m), wp[m]), 3);
     memset(stored, 0, 18 * sizeof(int32_t));
 }
+
+void imdct_overlap_pair_c(int32_t *out, int32_t *stored, int32_t prev_block_type,
+                          const Mp3dState *st) {
+    overlap_pair_with<fx::mulr>(out, stored, prev_block_type, st);
+}
+
+#if defined(MP3D_ARM_DSP)
+void imdct_long_pair_dsp(int32_t *x, int32_t reduction_count, int32_t block_type,
+                         int32_t prev_block_type, int32_t *stored, const Mp3dState *st) {
+    long_pair_with<fx::mulr_dsp>(x, reduction_count, block_type, prev_block_type, stored, st);
+}
+
+void imdct_overlap_pair_dsp(int32_t *out, int32_t *stored, int32_t prev_block_type,
+                            const Mp3dState *st) {
+    overlap_pair_with<fx::mulr_dsp>(out, stored, prev_block_type, st);
+}
+#endif
 
 // The build's choice of twin. With MP3D_CHECK_SIMD the scalar twin runs on
 // copies of the inputs and any difference aborts.
@@ -219,7 +250,11 @@ static inline void long_pair_twin(int32_t *x, int32_t n, int32_t k, int32_t pk, 
 #if defined(MP3D_TWIN)
     if (st->simd_level >= SIMD_BASE) return MP3D_TWIN(imdct_long_pair)(x, n, k, pk, stored, st);
 #endif
+#if defined(MP3D_ARM_DSP)
+    imdct_long_pair_dsp(x, n, k, pk, stored, st);
+#else
     imdct_long_pair_c(x, n, k, pk, stored, st);
+#endif
 }
 
 static inline void overlap_pair_twin(int32_t *out, int32_t *stored, int32_t pk,
@@ -230,7 +265,11 @@ static inline void overlap_pair_twin(int32_t *out, int32_t *stored, int32_t pk,
 #if defined(MP3D_TWIN)
     if (st->simd_level >= SIMD_BASE) return MP3D_TWIN(imdct_overlap_pair)(out, stored, pk, st);
 #endif
+#if defined(MP3D_ARM_DSP)
+    imdct_overlap_pair_dsp(out, stored, pk, st);
+#else
     imdct_overlap_pair_c(out, stored, pk, st);
+#endif
 }
 
 static inline void long_pair(int32_t *x, int32_t n, int32_t k, int32_t pk, int32_t *stored,

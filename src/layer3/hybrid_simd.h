@@ -6,6 +6,8 @@
 #ifndef MP3D_HYBRID_SIMD_H
 #define MP3D_HYBRID_SIMD_H
 
+#include "fixed_point.h"
+#include "simd_level.h"
 #include "state.h"
 
 void imdct_long_pair_c(int32_t *x, int32_t reduction_count, int32_t block_type,
@@ -37,14 +39,14 @@ void stereo_apply_runs_c(int32_t *left, int32_t *right, const int32_t *runs, int
                                  const int32_t *factor_table);
 
 // A twin exists for this processor (the files are compiled by processor,
-// whether or not MP3D_SIMD makes the decoder use them).
-#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+// with MP3D_SIMD on).
+#if defined(MP3D_HAVE_NEON_TWINS)
 #define MP3D_HAVE_NEON 1
 MP3D_DECLARE_TWINS(neon)
 // NEON only; the other builds run the scalar twin.
 void imdct_short_pair_neon(const int32_t *x, int32_t *out, int32_t *stored, int32_t prev_block_type,
                            const Mp3dState *state);
-#elif defined(__x86_64__) && defined(__SSE2__)
+#elif defined(MP3D_HAVE_X86_TWINS)
 #define MP3D_HAVE_SSE2 1
 MP3D_DECLARE_TWINS(sse2)
 MP3D_DECLARE_TWINS(sse41)  // run when the decoder's SimdLevel has SSE4.1
@@ -53,6 +55,15 @@ void imdct_short_pair_sse41(const int32_t *x, int32_t *out, int32_t *stored,
 // Run when the decoder's SimdLevel has AVX2.
 void imdct_long_quad_avx2(int32_t *x, int32_t reduction_a, int32_t reduction_b, int32_t block_type,
                           int32_t prev_block_type, int32_t *stored, const Mp3dState *state);
+#endif
+
+// ARMv7E-M: the long-block pair and the overlap with the core's rounded
+// product, whatever MP3D_SIMD says (they are its scalar code).
+#if defined(MP3D_ARM_DSP)
+void imdct_long_pair_dsp(int32_t *x, int32_t reduction_count, int32_t block_type,
+                         int32_t prev_block_type, int32_t *stored, const Mp3dState *state);
+void imdct_overlap_pair_dsp(int32_t *out, int32_t *stored, int32_t prev_block_type,
+                            const Mp3dState *state);
 #endif
 
 // The twin the decoder runs: MP3D_SIMD picks the vector one where it exists.

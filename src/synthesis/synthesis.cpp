@@ -95,8 +95,9 @@ constexpr int32_t kBuildLevel = SIMD_BASE;
 constexpr int32_t kBuildLevel = SIMD_SCALAR;
 #endif
 
+// `level` goes unread in a scalar build.
 inline void transform_twin(const int32_t *samples, int32_t *history, const int32_t *table,
-                           int32_t level) {
+                           [[maybe_unused]] int32_t level) {
 #if defined(MP3D_HAVE_X86_TWINS)
     if (level >= SIMD_AVX512) return qmfs_transform_avx512(samples, history, table);
     if (level >= SIMD_AVX2) return qmfs_transform_avx2(samples, history, table);
@@ -105,11 +106,15 @@ inline void transform_twin(const int32_t *samples, int32_t *history, const int32
 #if defined(QMFS_TWIN)
     if (level >= SIMD_BASE) return QMFS_TWIN(qmfs_transform)(samples, history, table);
 #endif
+#if defined(MP3D_ARM_DSP)
+    qmfs_transform_dsp(samples, history, table);
+#else
     qmfs_transform_c(samples, history, table);
+#endif
 }
 
 inline void window_twin(int16_t *pcm_channel, int32_t *history, const int32_t *window, int32_t nch,
-                        int32_t level) {
+                        [[maybe_unused]] int32_t level) {
 #if defined(MP3D_HAVE_X86_TWINS)
     if (level >= SIMD_AVX512) return qmfs_window_avx512(pcm_channel, history, window, nch);
     if (level >= SIMD_AVX2) return qmfs_window_avx2(pcm_channel, history, window, nch);
@@ -118,7 +123,11 @@ inline void window_twin(int16_t *pcm_channel, int32_t *history, const int32_t *w
 #if defined(QMFS_TWIN)
     if (level >= SIMD_BASE) return QMFS_TWIN(qmfs_window)(pcm_channel, history, window, nch);
 #endif
+#if defined(MP3D_ARM_DSP)
+    qmfs_window_dsp(pcm_channel, history, window, nch);
+#else
     qmfs_window_c(pcm_channel, history, window, nch);
+#endif
 }
 
 inline void transform(const int32_t *samples, int32_t *history, const int32_t *table,

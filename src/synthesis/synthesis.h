@@ -4,6 +4,7 @@
 #ifndef MP3D_SYNTHESIS_H
 #define MP3D_SYNTHESIS_H
 
+#include "fixed_point.h"
 #include "simd_level.h"
 #include "state.h"
 
@@ -56,20 +57,25 @@ void qmfs_freq_invert_c(int32_t *samples);
 // The history move at the end of every window twin.
 void qmfs_move_history(int32_t *history);
 
+#if defined(MP3D_ARM_DSP)
+void qmfs_transform_dsp(const int32_t *samples, int32_t *history, const int32_t *table);
+void qmfs_window_dsp(int16_t *pcm_channel, int32_t *history, const int32_t *window, int32_t nch);
+#endif
+
 // The vector twin is chosen when the library is built: NEON on ARM, SSE2 on
 // x86-64, none with MP3D_SIMD off. Both give the scalar twin's bits.
-#if defined(MP3D_SIMD) && (defined(__ARM_NEON) || defined(__ARM_NEON__))
+#if defined(MP3D_HAVE_NEON_TWINS)
 #define MP3D_QMFS_NEON 1
 void qmfs_transform_neon(const int32_t *samples, int32_t *history, const int32_t *table);
 void qmfs_window_neon(int16_t *pcm_channel, int32_t *history, const int32_t *window, int32_t nch);
 void qmfs_freq_invert_neon(int32_t *samples);
-#elif defined(MP3D_SIMD) && defined(MP3D_HAVE_X86_TWINS)
+#elif defined(MP3D_HAVE_X86_TWINS)
 #define MP3D_QMFS_SSE2 1
 #endif
 
-// On x86-64 every twin is compiled whatever MP3D_SIMD says (checkasm compares
-// them all), each file for its own instruction set; the decoder runs SSE4.1,
-// AVX2 and AVX-512 when its SimdLevel says the processor has them.
+// On x86-64 every twin is compiled with MP3D_SIMD on (checkasm compares them
+// all), each file for its own instruction set; the decoder runs SSE4.1, AVX2
+// and AVX-512 when its SimdLevel says the processor has them.
 #if defined(MP3D_HAVE_X86_TWINS)
 void qmfs_transform_sse2(const int32_t *samples, int32_t *history, const int32_t *table);
 void qmfs_window_sse2(int16_t *pcm_channel, int32_t *history, const int32_t *window, int32_t nch);

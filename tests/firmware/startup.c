@@ -38,6 +38,14 @@ static void fault(void) {
 }
 
 void reset(void) {
+#if defined(__ARM_FP)
+    /* A hard-float or softfp build may move 64-bit values through the FPU's
+     * registers (the decoder's integer code too): grant CP10 and CP11 full
+     * access before the first C code runs, as the core resets with the FPU
+     * off. */
+    *(volatile uint32_t *)0xE000ED88u |= 0xFu << 20;
+    __asm__ volatile("dsb\n\tisb" ::: "memory");
+#endif
     memcpy(__data_start, __data_load, (size_t)((char *)__data_end - (char *)__data_start));
     memset(__bss_start, 0, (size_t)((char *)__bss_end - (char *)__bss_start));
 #if defined(__ARM_ARCH_6M__)
