@@ -96,27 +96,35 @@ inline __m256i e_term(const int32_t *p, __m256i e) {
 }
 
 // The samples of two positions for slots 0..17: words 0..3 of each group
-// go to position p, words 4..7 to position q.
-inline void store_results(int16_t *pcm, const __m256i *first, const __m256i *second, int p, int q,
-                          int32_t nch) {
-    const ptrdiff_t step = 32 * nch;
-    int16_t *a = pcm + p * nch, *b = pcm + q * nch;
+// go to position p, words 4..7 to position q. NCH is a constant, so that
+// every store has a constant offset from one of two pointers.
+template <int NCH>
+inline void store_results(int16_t *pcm, const __m256i *first, const __m256i *second, int p, int q) {
+    int16_t *a = pcm + p * NCH, *b = pcm + q * NCH;
+    const __m256i odd_words = _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7);
     for (int g = 0; g < kGroups; ++g) {
-        alignas(16) int16_t r[8];
-        Avx2Window::results(first[g], second[g], r);
-        const int n = g < kGroups - 1 ? 4 : 2;
-        for (int s = 0; s < n; ++s, a += step, b += step) {
-            *a = r[s];
-            *b = r[4 + s];
-        }
+        // Bits 38..63 of each sum, clamped to 16 bits.
+        const __m256i fh = _mm256_permutevar8x32_epi32(_mm256_srai_epi32(first[g], 6), odd_words);
+        const __m256i sh = _mm256_permutevar8x32_epi32(_mm256_srai_epi32(second[g], 6), odd_words);
+        const __m128i r = _mm_packs_epi32(_mm256_castsi256_si128(fh), _mm256_castsi256_si128(sh));
+        int16_t *x = a + 4 * g * 32 * NCH, *y = b + 4 * g * 32 * NCH;
+        x[0] = int16_t(_mm_extract_epi16(r, 0));
+        y[0] = int16_t(_mm_extract_epi16(r, 4));
+        x[32 * NCH] = int16_t(_mm_extract_epi16(r, 1));
+        y[32 * NCH] = int16_t(_mm_extract_epi16(r, 5));
+        if (g == kGroups - 1) break;  // slots 18 and 19 are not kept
+        x[64 * NCH] = int16_t(_mm_extract_epi16(r, 2));
+        y[64 * NCH] = int16_t(_mm_extract_epi16(r, 6));
+        x[96 * NCH] = int16_t(_mm_extract_epi16(r, 3));
+        y[96 * NCH] = int16_t(_mm_extract_epi16(r, 7));
     }
 }
 
 // Positions 0 and 16 of all 18 slots, from blocks 0 and 16: the taps of
 // slot t are the words of row 0 from t on, and every other word of row 16
 // from t on.
-inline void window_rows_0_16_fma(int16_t *pcm, const int32_t *history, const Prepared &p,
-                                 int32_t nch) {
+template <int NCH>
+inline void window_rows_0_16_fma(int16_t *pcm, const int32_t *history, const Prepared &p) {
     const int32_t *row0 = history, *row16 = history + qmfs::kRow16;
     alignas(32) double R0[36], R16[36];
     to_doubles(row0, R0, 9);
@@ -153,13 +161,17 @@ inline void window_rows_0_16_fma(int16_t *pcm, const int32_t *history, const Pre
         e0[g] = window_sum(s0[g], e0[g]);
         e16[g] = window_sum(s16[g], e16[g]);
     }
-    store_results(pcm, e0, e16, 0, 16, nch);
+    store_results<NCH>(pcm, e0, e16, 0, 16);
 }
 
 // Positions j and 32 - j of all 18 slots, from block j.
-inline void window_row(int16_t *pcm, const int32_t *row, const Prepared &p, int j, int32_t nch) {
+template <int NCH>
+inline void window_row(int16_t *pcm, const int32_t *row, const Prepared &p, int j) {
     alignas(32) double A[36], B[36];
     split_row(row, A, B);
+    // The sums take A and B from memory, as operands of the multiply-adds:
+    // kept in registers from the conversion, they leave the sums none.
+    __asm__ volatile("" : : "r"(A), "r"(B) : "memory");
     const double *d = p.d + 16 * j;
     __m256d lo[kGroups], hi[kGroups];
     for (int g = 0; g < kGroups; ++g) lo[g] = hi[g] = _mm256_setzero_pd();
@@ -215,7 +227,7 @@ inline void window_row(int16_t *pcm, const int32_t *row, const Prepared &p, int 
         lo_e[g] = window_sum(lo[g], lo_e[g]);
         hi_e[g] = window_sum(hi[g], hi_e[g]);
     }
-    store_results(pcm, lo_e, hi_e, j, 32 - j, nch);
+    store_results<NCH>(pcm, lo_e, hi_e, j, 32 - j);
 }
 
 // Rows 0 and 16 keep their last 15 words, rows 1..15 their last 29
@@ -248,8 +260,13 @@ void qmfs_transform_avx2(const int32_t *samples, int32_t *history, const int32_t
 void qmfs_window_avx2(int16_t *pcm, int32_t *history, const int32_t *window, int32_t nch) {
     Prepared p;
     prepare(window, p);
-    window_rows_0_16_fma(pcm, history, p, nch);
-    for (int j = 1; j < 16; ++j) window_row(pcm, history + qmfs::row_offset(j), p, j, nch);
+    if (nch == 1) {
+        window_rows_0_16_fma<1>(pcm, history, p);
+        for (int j = 1; j < 16; ++j) window_row<1>(pcm, history + qmfs::row_offset(j), p, j);
+    } else {
+        window_rows_0_16_fma<2>(pcm, history, p);
+        for (int j = 1; j < 16; ++j) window_row<2>(pcm, history + qmfs::row_offset(j), p, j);
+    }
     move_history(history);
 }
 
