@@ -81,3 +81,15 @@ elseif(MP3D_VECTOR_TWINS STREQUAL "x86")
   set_source_files_properties(src/layer3/hybrid_avx2.cpp src/layer12/layer2_avx2.cpp
     PROPERTIES COMPILE_OPTIONS -mavx2)
 endif()
+
+# A size build (MinSizeRel, -Os) compiles the vector filterbank and synthesis
+# at MP3D_SIZE_BUILD_HOT_OPT (-O3): at -Os their small helpers become calls,
+# which costs more instructions per sample than any other file's -Os saving
+# is worth in bytes (the README's footprint table gives the trade). Empty:
+# -Os for every file.
+set(MP3D_SIZE_BUILD_HOT_OPT "-O3" CACHE STRING
+  "Optimisation of the vector filterbank and synthesis in a MinSizeRel build")
+if(MP3D_SIZE_BUILD_HOT_OPT AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|ARM|aarch64)")
+  set_property(SOURCE src/synthesis/synthesis_neon.cpp src/layer3/hybrid_neon.cpp APPEND PROPERTY
+    COMPILE_OPTIONS "$<$<AND:$<CONFIG:MinSizeRel>,$<BOOL:${MP3D_SIMD}>>:${MP3D_SIZE_BUILD_HOT_OPT}>")
+endif()

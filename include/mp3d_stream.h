@@ -31,9 +31,20 @@
  * followed by a header of the same kind (files joined together) starts the
  * decoder over there, and what follows is taken as a file of its own
  * (its Xing/LAME data read, the padding of the one before trimmed); a new
- * rate or channel count is announced by MP3D_STREAM_NEW_FORMAT. Damaged
- * frames are skipped and counted; 64 decoder calls in a row that take and
- * give nothing end the stream.
+ * rate or channel count is announced by MP3D_STREAM_NEW_FORMAT, once the
+ * header behind the first frame of the new format agrees with it: a
+ * format that does not last two frames (a damaged header whose frame
+ * still chained) is damage, its blocks are dropped and counted in
+ * `damaged`, and no event is raised for it. A Xing/Info/VBRI frame met
+ * behind audio, where a frame begins, starts a new part in the same way
+ * (another file of the same format joined on): the part before loses its
+ * padding, the Info frame is left out and the new part's delay is
+ * trimmed (not with MP3D_STREAM_NO_GAPLESS and MP3D_STREAM_KEEP_INFO_FRAME
+ * together, which give every block). Damaged frames are skipped and
+ * counted; 64 decoder calls in a row that take and give nothing end the
+ * stream, and so does junk: no frame in the first 4 KiB after the tags
+ * (MP3D_STREAM_NOT_MPEG), or 1 MiB without a frame later on
+ * (MP3D_STREAM_TOO_MUCH_JUNK); see mp3d_stream_set_limits.
  *
  * The output is the same for any way of cutting the same bytes into
  * writes and for any read size.
@@ -79,6 +90,15 @@ extern "C" {
                                       * Xing/LAME/VBRI bits and fields are final */
 #define MP3D_STREAM_STALLED   0x200u /* 64 decoder calls in a row consumed and
                                       * produced nothing: the stream was ended */
+#define MP3D_STREAM_NOT_MPEG  0x400u /* no frame within the start limit: the
+                                      * stream was ended (not MPEG audio) */
+#define MP3D_STREAM_TOO_MUCH_JUNK 0x800u /* the junk limit was passed between two
+                                          * frames: the stream was ended */
+
+/* Defaults of the resync limits (mp3d_stream_set_limits), in bytes of the
+ * stream without its tags. */
+#define MP3D_STREAM_START_LIMIT 4096u
+#define MP3D_STREAM_JUNK_LIMIT  1048576u
 
 typedef struct Mp3dStream Mp3dStream;
 
@@ -133,15 +153,20 @@ MP3D_API Mp3dStream *mp3d_stream_init(void *mem, size_t size, uint32_t flags);
  * that the next write takes more. The host may reuse `data` at once. After
  * mp3d_stream_finish (and for a null stream or data) it takes nothing;
  * after an early MP3D_STREAM_END it takes everything and drops it.
- * The decoder sees the bytes only once some 6 KiB are in, or at finish;
- * the last 1 KiB is kept from it until finish (it may be a tag). With
- * MP3D_STREAM_KEEP_TAGS nothing is kept back, and a frame is decoded as
- * soon as it and the 8 bytes after it (the next header) are in, so that a
- * host that writes a frame at a time gets each frame's samples once the
- * next frame is written: where the decoder could read further (a damaged
- * frame, no header where the next frame should begin), and for the
- * stream's first 4 KiB (its Xing/LAME head), the stream waits for the
- * 6 KiB. The output is the same either way. */
+ * A frame is decoded as soon as it and the 8 bytes after it (the next
+ * frame's header) are in, in every mode; the last 1 KiB written is kept
+ * from the decoder until finish (it may be an ID3v1 or footer-only APEv2
+ * tag), except with MP3D_STREAM_KEEP_TAGS. Bytes to write before the first
+ * samples, for a stream that starts with a frame (after any ID3v2 tag):
+ *   default, NO_GAPLESS:   Xing frame + first frame + 8 + 1024
+ *   KEEP_INFO_FRAME:       first frame (the Xing frame) + 8 + 1024
+ *   KEEP_TAGS:             Xing frame + first frame + 8
+ *   KEEP_TAGS | KEEP_INFO_FRAME: first frame + 8
+ * (no Xing frame: the first frame + 8, plus the 1024 where it applies; a
+ * trimmed delay longer than the first frame moves them a frame on).
+ * Where the decoder could read further (junk, a damaged frame, no header
+ * where the next frame should begin), the stream waits until some 6 KiB
+ * are in. The output is the same either way. */
 MP3D_API size_t mp3d_stream_write(Mp3dStream *s, const uint8_t *data, size_t n);
 
 /* Decodes as far as needed and copies out up to `max` samples (int16_t
@@ -152,7 +177,8 @@ MP3D_API size_t mp3d_stream_write(Mp3dStream *s, const uint8_t *data, size_t n);
  * first samples of each new rate or channel count (nothing written: read
  * the format, then read again); MP3D_STREAM_END after mp3d_stream_finish
  * once everything is out (or before it, when the decoder ended the stream:
- * MP3D_STREAM_STALLED); MP3D_ERR_ARGUMENT for a null argument or a `max`
+ * MP3D_STREAM_STALLED, MP3D_STREAM_NOT_MPEG, MP3D_STREAM_TOO_MUCH_JUNK);
+ * MP3D_ERR_ARGUMENT for a null argument or a `max`
  * below the channel count. Nothing is written past pcm[max - 1]. Damaged
  * frames are skipped and counted. */
 MP3D_API int32_t mp3d_stream_read(Mp3dStream *s, int16_t *pcm, size_t max, size_t *written);
@@ -198,6 +224,22 @@ MP3D_API int32_t mp3d_stream_format(const Mp3dStream *s, Mp3dStreamFormat *forma
 
 /* Fills *info. Returns MP3D_OK or MP3D_ERR_ARGUMENT. */
 MP3D_API int32_t mp3d_stream_info(const Mp3dStream *s, Mp3dStreamInfo *info);
+
+/* Sets the resync limits: the stream ends (MP3D_STREAM_END, with the
+ * MP3D_STREAM_NOT_MPEG flag) when the decoder has gone through
+ * `start_bytes` bytes after the tags without finding a frame (a header and
+ * side information that hold, and the header of the next frame where the
+ * frame ends), and (MP3D_STREAM_TOO_MUCH_JUNK) when it goes through
+ * `junk_bytes` bytes without a frame after one was found. 0 turns a limit
+ * off. The defaults, MP3D_STREAM_START_LIMIT (4 KiB: a few times the
+ * largest frame, so that a wrapper header, tag padding or a cut-off frame
+ * before the first frame pass) and MP3D_STREAM_JUNK_LIMIT (1 MiB, over a
+ * minute of damage at 128 kbit/s), hold from init. With
+ * MP3D_STREAM_KEEP_TAGS the tags reach the decoder as junk: only the junk
+ * limit applies, from the first byte. Call it before the first write; the
+ * limits stay through mp3d_stream_reset. Returns MP3D_OK, or
+ * MP3D_ERR_ARGUMENT for a null stream. */
+MP3D_API int32_t mp3d_stream_set_limits(Mp3dStream *s, uint32_t start_bytes, uint32_t junk_bytes);
 
 /* For tests and tracing: called after every decoder call with its status,
  * the bytes it consumed, the frame info as it stands and the stream offset

@@ -237,6 +237,11 @@ bool info_one(const std::string &input, bool decode, InfoResult &ir) {
         complain(in.name + ": " + strerror(errno ? errno : EIO));
         return false;
     }
+    if (!ir.f.found && ir.f.not_mpeg) {
+        complain(in.name + ": not MPEG audio (no frame in the first " +
+                 std::to_string(MP3D_STREAM_START_LIMIT) + " bytes)");
+        return false;
+    }
     if (!ir.f.found) {
         complain(in.name + (ir.f.free_format
                                 ? ": free-format MPEG audio (bit rate index 0) is not supported"

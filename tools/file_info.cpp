@@ -2,6 +2,8 @@
 // Copyright (c) 2026-2027 The mp3d developers
 #include "file_info.h"
 
+#include "mp3d_stream.h"
+
 #include <errno.h>
 #include <string.h>
 #include <taglib/apetag.h>
@@ -264,13 +266,26 @@ bool read_file_facts(ByteSource &src, int tag_fd, bool gapless, FileFacts &f) {
             ++pos;
             ++f.junk_bytes;
             synced = false;
+            // As the stream gives up on junk in front (an endless pipe of it too).
+            if (!f.found && !f.free_format && f.junk_bytes >= MP3D_STREAM_START_LIMIT) {
+                f.not_mpeg = true;
+                break;
+            }
             continue;
         }
-        if (segs.empty() || !same_stream(h, cur)) {
+        // A Xing/Info frame behind audio of the same kind: another file
+        // joined on, a segment of its own as the decoding makes it.
+        bool joined_head = false;
+        if (!segs.empty() && same_stream(h, cur)) {
+            const uint8_t *fr = r.at(pos, size_t(h.length));
+            joined_head = fr && read_xing(fr, size_t(h.length), 0, h).present;
+        }
+        if (segs.empty() || !same_stream(h, cur) || joined_head) {
             // A new segment, beginning with its head frame.
             if (!segs.empty()) {
                 before += double(seg_samples(segs.back())) / segs.back().h.sampling_rate;
-                f.changes.push_back(FormatChange{before, h.sampling_rate, h.channels});
+                if (!same_stream(h, cur) || h.channels != cur.channels)
+                    f.changes.push_back(FormatChange{before, h.sampling_rate, h.channels});
             }
             segs.push_back(Segment{h, XingInfo(), 0});
             bool vbri = false;

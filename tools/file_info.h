@@ -54,6 +54,7 @@ struct FileFacts {
     uint64_t junk_bytes = 0;  // header walk: bytes outside frames
     std::vector<FormatChange> changes;
     bool free_format = false;
+    bool not_mpeg = false;  // no frame within the stream's start limit: the walk gave up
     TagInfo tags;
     uint64_t audio_bytes = 0;
     // Tag fields (UTF-8), from ID3v2, APEv2 and ID3v1 in that order.

@@ -439,9 +439,23 @@ bool StreamRun::finish_run() {
         error = name + ": the decoder stopped making progress";
         return false;
     }
-    if (!have_format && frames == 0 && !sought_) {
+    const bool not_mpeg = (info.flags & MP3D_STREAM_NOT_MPEG) && !free_format;
+    if (!have_format && frames == 0 && !sought_ && !not_mpeg) {
         error = name + (free_format ? ": free-format MPEG audio (bit rate index 0) is not supported"
                                     : ": no MPEG audio frame could be decoded");
+        return false;
+    }
+    // The stream's resync limits: nothing that decodes at the start, or a
+    // long run of junk later on.
+    if (not_mpeg) {
+        error = name + ": not MPEG audio (no frame in the first " +
+                std::to_string(MP3D_STREAM_START_LIMIT) + " bytes)";
+        return false;
+    }
+    if (info.flags & MP3D_STREAM_TOO_MUCH_JUNK) {
+        error = name + ": not MPEG audio (no frame in " + std::to_string(MP3D_STREAM_JUNK_LIMIT) +
+                " bytes after " + std::to_string(frames) + " frame" + (frames == 1 ? "" : "s") +
+                "); stopped there";
         return false;
     }
     const uint64_t audio = consumed_;

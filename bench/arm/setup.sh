@@ -5,7 +5,8 @@
 # ARM table, into WORK (default build/armbench of the checkout). Debian's
 # armhf libmpg123 (its generic decoder), libmad and libavcodec with a small
 # host for each, and libmpg123 built from Debian's source package with its
-# NEON decoder, the fastest peer on the target.
+# NEON decoder, the fastest peer on the target; for the AArch64 column
+# Debian's arm64 libmpg123 (multiarch), which runs its NEON64 decoder.
 #   bench/arm/setup.sh [WORK]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,10 +16,12 @@ mkdir -p "$W/inc"
 W=$(cd "$W" && pwd)
 export DEBIAN_FRONTEND=noninteractive
 apt_get() { apt-get -o DPkg::Lock::Timeout=600 "$@"; }
-dpkg --print-foreign-architectures | grep -qx armhf || dpkg --add-architecture armhf
+for a in armhf arm64; do
+  dpkg --print-foreign-architectures | grep -qx $a || dpkg --add-architecture $a
+done
 apt_get update -qq
 apt_get install -y -qq g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user \
-  libmpg123-dev libmad0-dev libavcodec-dev libmpg123-0:armhf libmad0:armhf libavcodec59:armhf \
+  libmpg123-dev libmad0-dev libavcodec-dev libmpg123-0:armhf libmad0:armhf libavcodec59:armhf libmpg123-0:arm64 \
   autoconf automake libtool sox lame twolame cmake ninja-build >/dev/null
 cc -O2 -shared -fPIC -o "$W/insncount.so" "$here/insncount.c"
 cp /usr/include/x86_64-linux-gnu/{mpg123.h,fmt123.h} "$W/inc/"
@@ -29,6 +32,9 @@ RL="-Wl,-rpath-link=$L:/lib/arm-linux-gnueabihf"
 $CC "$here/hosts/peer_mpg123.c" $L/libmpg123.so.0 $RL -o "$W/peer_mpg123"
 $CC "$here/hosts/peer_mad.c" $L/libmad.so.0 $RL -o "$W/peer_mad"
 $CC "$here/hosts/peer_lavc.c" $L/libavcodec.so.59 $L/libavutil.so.57 $RL -lm -o "$W/peer_lavc"
+L64=/usr/lib/aarch64-linux-gnu
+aarch64-linux-gnu-gcc -O3 -I"$W/inc" -I"$here/hosts" "$here/hosts/peer_mpg123.c" $L64/libmpg123.so.0 \
+  -Wl,-rpath-link=$L64:/lib/aarch64-linux-gnu -o "$W/peer_mpg123_a64"
 if [ ! -f "$W/mpg123src/src/libmpg123/.libs/libmpg123.a" ]; then
   # Debian's source package; the deb-src lines are there for this one download.
   src=/etc/apt/sources.list.d/debian.sources

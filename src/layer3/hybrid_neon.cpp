@@ -11,6 +11,21 @@
 
 namespace {
 
+#if defined(__aarch64__)
+// The low (high) 64-bit halves of a and b: one zip1 (zip2) on AArch64.
+inline int32x4_t zip_lo(int32x4_t a, int32x4_t b) {
+    return vreinterpretq_s32_s64(vzip1q_s64(vreinterpretq_s64_s32(a), vreinterpretq_s64_s32(b)));
+}
+inline int32x4_t zip_hi(int32x4_t a, int32x4_t b) {
+    return vreinterpretq_s32_s64(vzip2q_s64(vreinterpretq_s64_s32(a), vreinterpretq_s64_s32(b)));
+}
+// The low half of a with the high half of b: one lane insert.
+inline int32x4_t low_high(int32x4_t a, int32x4_t b) {
+    return vreinterpretq_s32_s64(
+        vcopyq_laneq_s64(vreinterpretq_s64_s32(a), 1, vreinterpretq_s64_s32(b), 1));
+}
+#endif
+
 struct Neon {
     using T = int32x4_t;
     static T load(const int32_t *p) { return vld1q_s32(p); }
@@ -43,7 +58,11 @@ struct Neon {
     static T shl3(T a) { return vshlq_n_s32(a, 3); }
     static T rev(T a) {
         const int32x4_t r = vrev64q_s32(a);
+#if defined(__aarch64__)
+        return vextq_s32(r, r, 2);  // one instruction, where a combine takes two
+#else
         return vcombine_s32(vget_high_s32(r), vget_low_s32(r));
+#endif
     }
     template <int N>
     static T ext(T a, T b) {
@@ -53,6 +72,13 @@ struct Neon {
     static T odd_pairs(T a) { return vtrnq_s32(a, a).val[1]; }
     static void transpose(T a, T b, T c, T d, T &r0, T &r1, T &r2, T &r3) {
         const int32x4x2_t ab = vtrnq_s32(a, b), cd = vtrnq_s32(c, d);
+#if defined(__aarch64__)
+        r0 = zip_lo(ab.val[0], cd.val[0]);
+        r1 = zip_lo(ab.val[1], cd.val[1]);
+        r2 = zip_hi(ab.val[0], cd.val[0]);
+        r3 = zip_hi(ab.val[1], cd.val[1]);
+        return;
+#endif
         r0 = vcombine_s32(vget_low_s32(ab.val[0]), vget_low_s32(cd.val[0]));
         r1 = vcombine_s32(vget_low_s32(ab.val[1]), vget_low_s32(cd.val[1]));
         r2 = vcombine_s32(vget_high_s32(ab.val[0]), vget_high_s32(cd.val[0]));
@@ -110,13 +136,14 @@ inline void kernel9<Neon>(const int32x4_t *q, int32x4_t *r, const int32_t *c) {
 
 // Lanes (e + o, e - o) of a kernel output r = (e, o', e, o'), o = o' times
 // factor L of k, mulr then << 3: the template's step with the factor in a
-// lane.
+// lane. The shift and the sign are one wrapping multiply-accumulate by
+// (8, -8, 8, -8).
 template <int L>
 inline int32x4_t sum_difference(int32x4_t r, int32x4_t k) {
-    const int32x4_t odd = Neon::mask(0, -1, 0, -1);
+    const int32x4_t eight = Neon::mask(8, -8, 8, -8);
     const int32x2_t kk = L < 2 ? vget_low_s32(k) : vget_high_s32(k);
-    const int32x4_t o = vshlq_n_s32(vqrdmulhq_lane_s32(Neon::odd_pairs(r), kk, L & 1), 3);
-    return vaddq_s32(Neon::even_pairs(r), vsubq_s32(veorq_s32(o, odd), odd));
+    const int32x4_t o = vqrdmulhq_lane_s32(Neon::odd_pairs(r), kk, L & 1);
+    return vmlaq_s32(Neon::even_pairs(r), o, eight);
 }
 
 // long_pair with the 36 values y kept in registers: each kernel input is
@@ -145,9 +172,16 @@ inline void long_pair<Neon>(int32_t *x, int32_t reduction_count, int32_t block_t
         y[i] = vaddq_s32(h[i], vandq_s32(below, m));
     }
     // y_k is lane k & 3 of y[k >> 2]; q[j] = (y_2j, y_2j+1, y_18+2j, y_19+2j).
-    auto pair = [&](int k) { return (k & 2) ? vget_high_s32(y[k >> 2]) : vget_low_s32(y[k >> 2]); };
     T q[9], r[9];
+#if defined(__aarch64__)
+    // y_2j and y_18+2j sit in opposite halves: one ext or one insert.
+    for (int j = 0; j < 9; ++j)
+        q[j] = (j & 1) ? vextq_s32(y[j >> 1], y[(18 + 2 * j) >> 2], 2)
+                       : low_high(y[j >> 1], y[(18 + 2 * j) >> 2]);
+#else
+    auto pair = [&](int k) { return (k & 2) ? vget_high_s32(y[k >> 2]) : vget_low_s32(y[k >> 2]); };
     for (int j = 0; j < 9; ++j) q[j] = vcombine_s32(pair(2 * j), pair(18 + 2 * j));
+#endif
     kernel9<V>(q, r, st->idct_III_coeff);
 
     // The nine odd-half factors in lanes: three loads, not nine dups.

@@ -14,6 +14,75 @@
 
 namespace {
 
+// qmfs_move_history with whole-register copies, inline at every level of
+// optimisation (a size build would otherwise call memmove 17 times): rows
+// 0 and 16 keep 15 words from word 18 on, rows 1..15 29 words from word 36
+// on. Source and destination never overlap, so the last load of a row may
+// overlap the one before it.
+inline void move_history(int32_t *h) {
+#if defined(__aarch64__)
+    for (int j = 0; j < 17; ++j) {
+        int32_t *row = h + qmfs::row_offset(j);
+        if (j == 0 || j == 16) {
+            __asm__ volatile(
+                "ld1 {v0.4s-v2.4s}, [%[s]]\n"
+                "ldr q3, [%[s], #44]\n"
+                "st1 {v0.4s-v2.4s}, [%[d]]\n"
+                "str q3, [%[d], #44]\n"
+                :
+                : [d] "r"(row), [s] "r"(row + 18)
+                : "memory", "v0", "v1", "v2", "v3");
+        } else {
+            __asm__ volatile(
+                "ld1 {v0.4s-v3.4s}, [%[s]]\n"
+                "ldp q4, q5, [%[s], #64]\n"
+                "ldr q6, [%[s], #96]\n"
+                "ldr q7, [%[s], #100]\n"
+                "st1 {v0.4s-v3.4s}, [%[d]]\n"
+                "stp q4, q5, [%[d], #64]\n"
+                "str q6, [%[d], #96]\n"
+                "str q7, [%[d], #100]\n"
+                :
+                : [d] "r"(row), [s] "r"(row + 36)
+                : "memory", "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7");
+        }
+    }
+#else
+    for (int j = 0; j < 17; ++j) {
+        int32_t *row = h + qmfs::row_offset(j);
+        if (j == 0 || j == 16) {
+            const int32_t *src = row + 18, *src7 = row + 25;
+            int32_t *dst7 = row + 7;
+            __asm__ volatile(
+                "vld1.32 {d0-d3}, [%[s]]\n"
+                "vld1.32 {d4-d7}, [%[s7]]\n"
+                "vst1.32 {d0-d3}, [%[d]]\n"
+                "vst1.32 {d4-d7}, [%[d7]]\n"
+                :
+                : [d] "r"(row), [s] "r"(src), [d7] "r"(dst7), [s7] "r"(src7)
+                : "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7");
+        } else {
+            const int32_t *src = row + 36;
+            __asm__ volatile(
+                "vld1.32 {d0-d3}, [%[s]]!\n"
+                "vld1.32 {d4-d7}, [%[s]]!\n"
+                "vld1.32 {d16-d19}, [%[s]]\n"
+                "add %[s], %[s], #20\n"
+                "vld1.32 {d20-d23}, [%[s]]\n"
+                "vst1.32 {d0-d3}, [%[d]]!\n"
+                "vst1.32 {d4-d7}, [%[d]]!\n"
+                "vst1.32 {d16-d19}, [%[d]]\n"
+                "add %[d], %[d], #20\n"
+                "vst1.32 {d20-d23}, [%[d]]\n"
+                : [d] "+r"(row), [s] "+r"(src)
+                :
+                : "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18",
+                  "d19", "d20", "d21", "d22", "d23");
+        }
+    }
+#endif
+}
+
 struct NeonLanes {
     using Konst = int32_t;
     using V = int32x4_t;
@@ -52,7 +121,9 @@ namespace {
 // Keeps the compiler from carrying a pass's values in registers into the
 // next one, where they would be spilled: each pass reloads its inputs.
 inline void pass_end() {
+#if defined(__arm__)
     __asm__ volatile("" ::: "memory");
+#endif
 }
 
 // mulhr by constant k[L] of a vector of four constants.
@@ -105,6 +176,7 @@ inline void first(const int32_t *x, int32x4_t *buf, const int32x4_t *k) {
     buf[24 + i] = mulk<I & 3>(vqsubq_s32(o0, o1), kk);
 }
 
+#if defined(__arm__)
 // One group of four slots in three passes, each short enough to live in
 // the sixteen q registers: the first butterflies, the four 8-point
 // transforms (the odd halves with their recurrence), and the final merge
@@ -156,6 +228,78 @@ inline void group(const int32_t *x, int32_t *history, int t0, const int32_t *K) 
         vst2q_s32(history + qmfs::row_offset(j) + 29 + 2 * t0, ab);
     }
 }
+#else
+// AArch64: the even half (E) and then the odd half (O), each from the
+// granule's words to its rows, so that a half lives in the 32 registers
+// (the words are loaded once per half, which is cheaper than spilling).
+template <bool Odd, int I>
+inline void first_half(const int32_t *x, int32x4_t *buf, const int32x4_t *k) {
+    constexpr int m = 2 * I, i = m < 8 ? m : 15 - m;
+    const int32x4_t a = vld1q_s32(x + 18 * m), b = vld1q_s32(x + 18 * (31 - m));
+    const int32x4_t c = vld1q_s32(x + 18 * (16 + m)), d = vld1q_s32(x + 18 * (15 - m));
+    int32x4_t u, v;
+    if (Odd) {
+        u = mulk<I & 3>(vqsubq_s32(a, b), k[I >> 2]);
+        v = mulk<I & 3>(vqsubq_s32(c, d), k[2 + (I >> 2)]);
+    } else {
+        u = vqaddq_s32(a, b);
+        v = vqaddq_s32(c, d);
+    }
+    buf[i] = vqaddq_s32(u, v);
+    buf[8 + i] = mulk<I & 3>(vqsubq_s32(u, v), k[4 + (I >> 2)]);
+}
+
+// The sixteen values of one half in X order: f (the even ones) and g,
+// turned by the recurrence into the odd ones.
+template <bool Odd>
+__attribute__((always_inline)) inline void group_half(const int32_t *x, const int32_t *K,
+                                                      int32x4_t *f, int32x4_t *g) {
+    int32x4_t buf[16];
+    {
+        int32x4_t k[6];
+        for (int i = 0; i < 6; ++i) k[i] = vld1q_s32(K + 4 * i);
+        first_half<Odd, 0>(x, buf, k);
+        first_half<Odd, 1>(x, buf, k);
+        first_half<Odd, 2>(x, buf, k);
+        first_half<Odd, 3>(x, buf, k);
+        first_half<Odd, 4>(x, buf, k);
+        first_half<Odd, 5>(x, buf, k);
+        first_half<Odd, 6>(x, buf, k);
+        first_half<Odd, 7>(x, buf, k);
+    }
+    const int32x4_t k0 = vld1q_s32(K + 24), k1 = vld1q_s32(K + 28), k2 = vld1q_s32(K + 30);
+    dct8(buf, f, k0, k1, k2);
+    dct8(buf + 8, g, k0, k1, k2);
+    for (int i = 1; i < 8; ++i) g[i] = vsubq_s32(vshlq_n_s32(g[i], 1), g[i - 1]);
+}
+
+inline void group(const int32_t *x, int32_t *history, int t0, const int32_t *K) {
+    int32x4_t f[8], g[8];
+    // X[2k] = E[k]: rows of even j take two E values.
+    group_half<false>(x, K, f, g);
+    auto E = [&](int k) { return (k & 1) ? g[k >> 1] : f[k >> 1]; };
+    vst1q_s32(history + 15 + t0, E(8));
+    vst1q_s32(history + qmfs::kRow16 + 15 + t0, E(0));
+    for (int j = 2; j < 16; j += 2) {
+        int32x4x2_t ab = {{E(8 + j / 2), E(8 - j / 2)}};
+        vst2q_s32(history + qmfs::row_offset(j) + 29 + 2 * t0, ab);
+    }
+    // X[2k + 1] = 2 O[k] - X[2k - 1] with X[1] = O[0]; the odd X pair up as
+    // they come.
+    group_half<true>(x, K, f, g);
+    auto O = [&](int k) { return (k & 1) ? g[k >> 1] : f[k >> 1]; };
+    int32x4_t lo[8];
+    lo[0] = O(0);
+    for (int k = 1; k < 8; ++k) lo[k] = vsubq_s32(vshlq_n_s32(O(k), 1), lo[k - 1]);
+    int32x4_t prev = lo[7];
+    for (int k = 8; k < 16; ++k) {
+        prev = vsubq_s32(vshlq_n_s32(O(k), 1), prev);
+        const int j = 2 * k + 1 - 16;
+        int32x4x2_t ab = {{prev, lo[15 - k]}};
+        vst2q_s32(history + qmfs::row_offset(j) + 29 + 2 * t0, ab);
+    }
+}
+#endif
 
 // Positions j and 32 - j of all 18 slots from row j (1..15) and its window
 // block w (d0-d7). A deinterleaving load of four words gives b and a of two
@@ -543,40 +687,739 @@ void window_row(const int32_t *row, const int32_t *w, int16_t *o1, int16_t *o2, 
           "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25",
           "d26", "d27", "d28", "d29", "d30");
 }
-#else
-// The same with intrinsics (AArch64: the kernel above is A32 code). The
-// step is in bytes, as there.
-void window_row(const int32_t *row, const int32_t *win, int16_t *o1, int16_t *o2, int32_t step) {
-    int32x2_t w[8];
-    for (int i = 0; i < 8; ++i) w[i] = vld1_s32(win + 2 * i);
-    int32x2x2_t ba[16];
-    for (int m = 0; m < 7; ++m) ba[m] = vld2_s32(row + 4 * m);
-    const int32_t s = step / 2;  // in samples; a pair of slots is two steps
-    for (int n = 0; n < 9; ++n) {
-        ba[n + 7] = vld2_s32(row + 4 * n + 28);
-        int64x2_t lo = vmull_lane_s32(ba[n].val[1], w[0], 0);
-        int64x2_t hi = vmull_lane_s32(ba[n].val[0], w[7], 0);
-        lo = vmlal_lane_s32(lo, ba[n].val[0], w[0], 1);
-        hi = vmlsl_lane_s32(hi, ba[n].val[1], w[7], 1);
-        for (int m = 1; m < 8; ++m) {
-            const int32x2x2_t v = ba[n + m];  // val[0] b, val[1] a
-            lo = vmlal_lane_s32(lo, v.val[1], w[m], 0);
-            lo = vmlal_lane_s32(lo, v.val[0], w[m], 1);
-            hi = vmlal_lane_s32(hi, v.val[0], w[7 - m], 0);
-            hi = vmlsl_lane_s32(hi, v.val[1], w[7 - m], 1);
-        }
-        const int16x4_t r = narrow4(lo, hi);
-        vst1_lane_s16(o1, r, 0);
-        vst1_lane_s16(o1 + s, r, 1);
-        vst1_lane_s16(o2, r, 2);
-        vst1_lane_s16(o2 + s, r, 3);
-        o1 += 2 * s;
-        o2 += 2 * s;
-    }
-}
 #endif
 
 }  // namespace
+
+#if defined(__aarch64__)
+// AArch64: four slots per pass, the products widened into pairs of 64-bit
+// sums with smlal (lanes 0, 1 of a tap) and smlal2 (lanes 2, 3); the 32
+// registers hold a row's sliding taps, its window block and the four sums.
+// The eight results of a pass (position j for slots t..t+3, then 32 - j)
+// are narrowed into one register (the two saturating rounding shifts are
+// the two roundings and clamps of the output) and written with post-indexed
+// lane stores. A last pass takes slots 16 and 17 in the low halves.
+namespace {
+
+// Row j (1..15) and its window block w: tap pair m (b, a) of slot t is at
+// word 2 t + 4 m, so a deinterleaving load at word 2 t + 4 m gives b and a
+// of slots t..t+3, and the next pass (t + 4) shares six of its eight loads
+// with this one: ten load pairs rotate through v4-v23 (offset i, in steps
+// of two slots, in v(4 + 2 (i mod 10)) and the next register). Position j
+// takes a w[2m] + b w[2m + 1] (sums in v24, v25), the mirrored position
+// b w[14 - 2m] - a w[15 - 2m] (v26, v27). Outputs advance by step bytes.
+void window_row(const int32_t *row, const int32_t *w, int16_t *o1, int16_t *o2, int64_t step) {
+    const int64_t sixteen = 16;
+    __asm__ volatile(
+        "ld1 {v0.4s-v3.4s}, [%[w]]\n"
+        "ld2 {v4.4s, v5.4s}, [%[r]], %[sixteen]\n"
+        "ld2 {v6.4s, v7.4s}, [%[r]], %[sixteen]\n"
+        "ld2 {v8.4s, v9.4s}, [%[r]], %[sixteen]\n"
+        "ld2 {v10.4s, v11.4s}, [%[r]], %[sixteen]\n"
+        "ld2 {v12.4s, v13.4s}, [%[r]], %[sixteen]\n"
+        "ld2 {v14.4s, v15.4s}, [%[r]], %[sixteen]\n"
+        "ld2 {v16.4s, v17.4s}, [%[r]], %[sixteen]\n"
+        "ld2 {v18.4s, v19.4s}, [%[r]], %[sixteen]\n"
+        "ld2 {v20.4s, v21.4s}, [%[r]], %[sixteen]\n"
+        "ld2 {v22.4s, v23.4s}, [%[r]], %[sixteen]\n"
+        "smull v24.2d, v5.2s, v0.s[0]\n"
+        "smull2 v25.2d, v5.4s, v0.s[0]\n"
+        "smull v26.2d, v4.2s, v3.s[2]\n"
+        "smull2 v27.2d, v4.4s, v3.s[2]\n"
+        "smlal v24.2d, v4.2s, v0.s[1]\n"
+        "smlal2 v25.2d, v4.4s, v0.s[1]\n"
+        "smlsl v26.2d, v5.2s, v3.s[3]\n"
+        "smlsl2 v27.2d, v5.4s, v3.s[3]\n"
+        "smlal v24.2d, v7.2s, v0.s[2]\n"
+        "smlal2 v25.2d, v7.4s, v0.s[2]\n"
+        "smlal v26.2d, v6.2s, v3.s[0]\n"
+        "smlal2 v27.2d, v6.4s, v3.s[0]\n"
+        "smlal v24.2d, v6.2s, v0.s[3]\n"
+        "smlal2 v25.2d, v6.4s, v0.s[3]\n"
+        "smlsl v26.2d, v7.2s, v3.s[1]\n"
+        "smlsl2 v27.2d, v7.4s, v3.s[1]\n"
+        "smlal v24.2d, v9.2s, v1.s[0]\n"
+        "smlal2 v25.2d, v9.4s, v1.s[0]\n"
+        "smlal v26.2d, v8.2s, v2.s[2]\n"
+        "smlal2 v27.2d, v8.4s, v2.s[2]\n"
+        "smlal v24.2d, v8.2s, v1.s[1]\n"
+        "smlal2 v25.2d, v8.4s, v1.s[1]\n"
+        "smlsl v26.2d, v9.2s, v2.s[3]\n"
+        "smlsl2 v27.2d, v9.4s, v2.s[3]\n"
+        "smlal v24.2d, v11.2s, v1.s[2]\n"
+        "smlal2 v25.2d, v11.4s, v1.s[2]\n"
+        "smlal v26.2d, v10.2s, v2.s[0]\n"
+        "smlal2 v27.2d, v10.4s, v2.s[0]\n"
+        "smlal v24.2d, v10.2s, v1.s[3]\n"
+        "smlal2 v25.2d, v10.4s, v1.s[3]\n"
+        "smlsl v26.2d, v11.2s, v2.s[1]\n"
+        "smlsl2 v27.2d, v11.4s, v2.s[1]\n"
+        "smlal v24.2d, v13.2s, v2.s[0]\n"
+        "smlal2 v25.2d, v13.4s, v2.s[0]\n"
+        "smlal v26.2d, v12.2s, v1.s[2]\n"
+        "smlal2 v27.2d, v12.4s, v1.s[2]\n"
+        "smlal v24.2d, v12.2s, v2.s[1]\n"
+        "smlal2 v25.2d, v12.4s, v2.s[1]\n"
+        "smlsl v26.2d, v13.2s, v1.s[3]\n"
+        "smlsl2 v27.2d, v13.4s, v1.s[3]\n"
+        "smlal v24.2d, v15.2s, v2.s[2]\n"
+        "smlal2 v25.2d, v15.4s, v2.s[2]\n"
+        "smlal v26.2d, v14.2s, v1.s[0]\n"
+        "smlal2 v27.2d, v14.4s, v1.s[0]\n"
+        "smlal v24.2d, v14.2s, v2.s[3]\n"
+        "smlal2 v25.2d, v14.4s, v2.s[3]\n"
+        "smlsl v26.2d, v15.2s, v1.s[1]\n"
+        "smlsl2 v27.2d, v15.4s, v1.s[1]\n"
+        "smlal v24.2d, v17.2s, v3.s[0]\n"
+        "smlal2 v25.2d, v17.4s, v3.s[0]\n"
+        "smlal v26.2d, v16.2s, v0.s[2]\n"
+        "smlal2 v27.2d, v16.4s, v0.s[2]\n"
+        "smlal v24.2d, v16.2s, v3.s[1]\n"
+        "smlal2 v25.2d, v16.4s, v3.s[1]\n"
+        "smlsl v26.2d, v17.2s, v0.s[3]\n"
+        "smlsl2 v27.2d, v17.4s, v0.s[3]\n"
+        "smlal v24.2d, v19.2s, v3.s[2]\n"
+        "smlal2 v25.2d, v19.4s, v3.s[2]\n"
+        "smlal v26.2d, v18.2s, v0.s[0]\n"
+        "smlal2 v27.2d, v18.4s, v0.s[0]\n"
+        "smlal v24.2d, v18.2s, v3.s[3]\n"
+        "smlal2 v25.2d, v18.4s, v3.s[3]\n"
+        "smlsl v26.2d, v19.2s, v0.s[1]\n"
+        "smlsl2 v27.2d, v19.4s, v0.s[1]\n"
+        "sqrshrn v28.2s, v24.2d, #23\n"
+        "sqrshrn2 v28.4s, v25.2d, #23\n"
+        "sqrshrn v29.2s, v26.2d, #23\n"
+        "sqrshrn2 v29.4s, v27.2d, #23\n"
+        "sqrshrn v30.4h, v28.4s, #15\n"
+        "sqrshrn2 v30.8h, v29.4s, #15\n"
+        "st1 {v30.h}[0], [%[o1]], %[step]\n"
+        "st1 {v30.h}[1], [%[o1]], %[step]\n"
+        "st1 {v30.h}[2], [%[o1]], %[step]\n"
+        "st1 {v30.h}[3], [%[o1]], %[step]\n"
+        "st1 {v30.h}[4], [%[o2]], %[step]\n"
+        "st1 {v30.h}[5], [%[o2]], %[step]\n"
+        "st1 {v30.h}[6], [%[o2]], %[step]\n"
+        "st1 {v30.h}[7], [%[o2]], %[step]\n"
+        "ld2 {v4.4s, v5.4s}, [%[r]], %[sixteen]\n"
+        "ld2 {v6.4s, v7.4s}, [%[r]], %[sixteen]\n"
+        "smull v24.2d, v9.2s, v0.s[0]\n"
+        "smull2 v25.2d, v9.4s, v0.s[0]\n"
+        "smull v26.2d, v8.2s, v3.s[2]\n"
+        "smull2 v27.2d, v8.4s, v3.s[2]\n"
+        "smlal v24.2d, v8.2s, v0.s[1]\n"
+        "smlal2 v25.2d, v8.4s, v0.s[1]\n"
+        "smlsl v26.2d, v9.2s, v3.s[3]\n"
+        "smlsl2 v27.2d, v9.4s, v3.s[3]\n"
+        "smlal v24.2d, v11.2s, v0.s[2]\n"
+        "smlal2 v25.2d, v11.4s, v0.s[2]\n"
+        "smlal v26.2d, v10.2s, v3.s[0]\n"
+        "smlal2 v27.2d, v10.4s, v3.s[0]\n"
+        "smlal v24.2d, v10.2s, v0.s[3]\n"
+        "smlal2 v25.2d, v10.4s, v0.s[3]\n"
+        "smlsl v26.2d, v11.2s, v3.s[1]\n"
+        "smlsl2 v27.2d, v11.4s, v3.s[1]\n"
+        "smlal v24.2d, v13.2s, v1.s[0]\n"
+        "smlal2 v25.2d, v13.4s, v1.s[0]\n"
+        "smlal v26.2d, v12.2s, v2.s[2]\n"
+        "smlal2 v27.2d, v12.4s, v2.s[2]\n"
+        "smlal v24.2d, v12.2s, v1.s[1]\n"
+        "smlal2 v25.2d, v12.4s, v1.s[1]\n"
+        "smlsl v26.2d, v13.2s, v2.s[3]\n"
+        "smlsl2 v27.2d, v13.4s, v2.s[3]\n"
+        "smlal v24.2d, v15.2s, v1.s[2]\n"
+        "smlal2 v25.2d, v15.4s, v1.s[2]\n"
+        "smlal v26.2d, v14.2s, v2.s[0]\n"
+        "smlal2 v27.2d, v14.4s, v2.s[0]\n"
+        "smlal v24.2d, v14.2s, v1.s[3]\n"
+        "smlal2 v25.2d, v14.4s, v1.s[3]\n"
+        "smlsl v26.2d, v15.2s, v2.s[1]\n"
+        "smlsl2 v27.2d, v15.4s, v2.s[1]\n"
+        "smlal v24.2d, v17.2s, v2.s[0]\n"
+        "smlal2 v25.2d, v17.4s, v2.s[0]\n"
+        "smlal v26.2d, v16.2s, v1.s[2]\n"
+        "smlal2 v27.2d, v16.4s, v1.s[2]\n"
+        "smlal v24.2d, v16.2s, v2.s[1]\n"
+        "smlal2 v25.2d, v16.4s, v2.s[1]\n"
+        "smlsl v26.2d, v17.2s, v1.s[3]\n"
+        "smlsl2 v27.2d, v17.4s, v1.s[3]\n"
+        "smlal v24.2d, v19.2s, v2.s[2]\n"
+        "smlal2 v25.2d, v19.4s, v2.s[2]\n"
+        "smlal v26.2d, v18.2s, v1.s[0]\n"
+        "smlal2 v27.2d, v18.4s, v1.s[0]\n"
+        "smlal v24.2d, v18.2s, v2.s[3]\n"
+        "smlal2 v25.2d, v18.4s, v2.s[3]\n"
+        "smlsl v26.2d, v19.2s, v1.s[1]\n"
+        "smlsl2 v27.2d, v19.4s, v1.s[1]\n"
+        "smlal v24.2d, v21.2s, v3.s[0]\n"
+        "smlal2 v25.2d, v21.4s, v3.s[0]\n"
+        "smlal v26.2d, v20.2s, v0.s[2]\n"
+        "smlal2 v27.2d, v20.4s, v0.s[2]\n"
+        "smlal v24.2d, v20.2s, v3.s[1]\n"
+        "smlal2 v25.2d, v20.4s, v3.s[1]\n"
+        "smlsl v26.2d, v21.2s, v0.s[3]\n"
+        "smlsl2 v27.2d, v21.4s, v0.s[3]\n"
+        "smlal v24.2d, v23.2s, v3.s[2]\n"
+        "smlal2 v25.2d, v23.4s, v3.s[2]\n"
+        "smlal v26.2d, v22.2s, v0.s[0]\n"
+        "smlal2 v27.2d, v22.4s, v0.s[0]\n"
+        "smlal v24.2d, v22.2s, v3.s[3]\n"
+        "smlal2 v25.2d, v22.4s, v3.s[3]\n"
+        "smlsl v26.2d, v23.2s, v0.s[1]\n"
+        "smlsl2 v27.2d, v23.4s, v0.s[1]\n"
+        "sqrshrn v28.2s, v24.2d, #23\n"
+        "sqrshrn2 v28.4s, v25.2d, #23\n"
+        "sqrshrn v29.2s, v26.2d, #23\n"
+        "sqrshrn2 v29.4s, v27.2d, #23\n"
+        "sqrshrn v30.4h, v28.4s, #15\n"
+        "sqrshrn2 v30.8h, v29.4s, #15\n"
+        "st1 {v30.h}[0], [%[o1]], %[step]\n"
+        "st1 {v30.h}[1], [%[o1]], %[step]\n"
+        "st1 {v30.h}[2], [%[o1]], %[step]\n"
+        "st1 {v30.h}[3], [%[o1]], %[step]\n"
+        "st1 {v30.h}[4], [%[o2]], %[step]\n"
+        "st1 {v30.h}[5], [%[o2]], %[step]\n"
+        "st1 {v30.h}[6], [%[o2]], %[step]\n"
+        "st1 {v30.h}[7], [%[o2]], %[step]\n"
+        "ld2 {v8.4s, v9.4s}, [%[r]], %[sixteen]\n"
+        "ld2 {v10.4s, v11.4s}, [%[r]], %[sixteen]\n"
+        "smull v24.2d, v13.2s, v0.s[0]\n"
+        "smull2 v25.2d, v13.4s, v0.s[0]\n"
+        "smull v26.2d, v12.2s, v3.s[2]\n"
+        "smull2 v27.2d, v12.4s, v3.s[2]\n"
+        "smlal v24.2d, v12.2s, v0.s[1]\n"
+        "smlal2 v25.2d, v12.4s, v0.s[1]\n"
+        "smlsl v26.2d, v13.2s, v3.s[3]\n"
+        "smlsl2 v27.2d, v13.4s, v3.s[3]\n"
+        "smlal v24.2d, v15.2s, v0.s[2]\n"
+        "smlal2 v25.2d, v15.4s, v0.s[2]\n"
+        "smlal v26.2d, v14.2s, v3.s[0]\n"
+        "smlal2 v27.2d, v14.4s, v3.s[0]\n"
+        "smlal v24.2d, v14.2s, v0.s[3]\n"
+        "smlal2 v25.2d, v14.4s, v0.s[3]\n"
+        "smlsl v26.2d, v15.2s, v3.s[1]\n"
+        "smlsl2 v27.2d, v15.4s, v3.s[1]\n"
+        "smlal v24.2d, v17.2s, v1.s[0]\n"
+        "smlal2 v25.2d, v17.4s, v1.s[0]\n"
+        "smlal v26.2d, v16.2s, v2.s[2]\n"
+        "smlal2 v27.2d, v16.4s, v2.s[2]\n"
+        "smlal v24.2d, v16.2s, v1.s[1]\n"
+        "smlal2 v25.2d, v16.4s, v1.s[1]\n"
+        "smlsl v26.2d, v17.2s, v2.s[3]\n"
+        "smlsl2 v27.2d, v17.4s, v2.s[3]\n"
+        "smlal v24.2d, v19.2s, v1.s[2]\n"
+        "smlal2 v25.2d, v19.4s, v1.s[2]\n"
+        "smlal v26.2d, v18.2s, v2.s[0]\n"
+        "smlal2 v27.2d, v18.4s, v2.s[0]\n"
+        "smlal v24.2d, v18.2s, v1.s[3]\n"
+        "smlal2 v25.2d, v18.4s, v1.s[3]\n"
+        "smlsl v26.2d, v19.2s, v2.s[1]\n"
+        "smlsl2 v27.2d, v19.4s, v2.s[1]\n"
+        "smlal v24.2d, v21.2s, v2.s[0]\n"
+        "smlal2 v25.2d, v21.4s, v2.s[0]\n"
+        "smlal v26.2d, v20.2s, v1.s[2]\n"
+        "smlal2 v27.2d, v20.4s, v1.s[2]\n"
+        "smlal v24.2d, v20.2s, v2.s[1]\n"
+        "smlal2 v25.2d, v20.4s, v2.s[1]\n"
+        "smlsl v26.2d, v21.2s, v1.s[3]\n"
+        "smlsl2 v27.2d, v21.4s, v1.s[3]\n"
+        "smlal v24.2d, v23.2s, v2.s[2]\n"
+        "smlal2 v25.2d, v23.4s, v2.s[2]\n"
+        "smlal v26.2d, v22.2s, v1.s[0]\n"
+        "smlal2 v27.2d, v22.4s, v1.s[0]\n"
+        "smlal v24.2d, v22.2s, v2.s[3]\n"
+        "smlal2 v25.2d, v22.4s, v2.s[3]\n"
+        "smlsl v26.2d, v23.2s, v1.s[1]\n"
+        "smlsl2 v27.2d, v23.4s, v1.s[1]\n"
+        "smlal v24.2d, v5.2s, v3.s[0]\n"
+        "smlal2 v25.2d, v5.4s, v3.s[0]\n"
+        "smlal v26.2d, v4.2s, v0.s[2]\n"
+        "smlal2 v27.2d, v4.4s, v0.s[2]\n"
+        "smlal v24.2d, v4.2s, v3.s[1]\n"
+        "smlal2 v25.2d, v4.4s, v3.s[1]\n"
+        "smlsl v26.2d, v5.2s, v0.s[3]\n"
+        "smlsl2 v27.2d, v5.4s, v0.s[3]\n"
+        "smlal v24.2d, v7.2s, v3.s[2]\n"
+        "smlal2 v25.2d, v7.4s, v3.s[2]\n"
+        "smlal v26.2d, v6.2s, v0.s[0]\n"
+        "smlal2 v27.2d, v6.4s, v0.s[0]\n"
+        "smlal v24.2d, v6.2s, v3.s[3]\n"
+        "smlal2 v25.2d, v6.4s, v3.s[3]\n"
+        "smlsl v26.2d, v7.2s, v0.s[1]\n"
+        "smlsl2 v27.2d, v7.4s, v0.s[1]\n"
+        "sqrshrn v28.2s, v24.2d, #23\n"
+        "sqrshrn2 v28.4s, v25.2d, #23\n"
+        "sqrshrn v29.2s, v26.2d, #23\n"
+        "sqrshrn2 v29.4s, v27.2d, #23\n"
+        "sqrshrn v30.4h, v28.4s, #15\n"
+        "sqrshrn2 v30.8h, v29.4s, #15\n"
+        "st1 {v30.h}[0], [%[o1]], %[step]\n"
+        "st1 {v30.h}[1], [%[o1]], %[step]\n"
+        "st1 {v30.h}[2], [%[o1]], %[step]\n"
+        "st1 {v30.h}[3], [%[o1]], %[step]\n"
+        "st1 {v30.h}[4], [%[o2]], %[step]\n"
+        "st1 {v30.h}[5], [%[o2]], %[step]\n"
+        "st1 {v30.h}[6], [%[o2]], %[step]\n"
+        "st1 {v30.h}[7], [%[o2]], %[step]\n"
+        "ld2 {v12.2s, v13.2s}, [%[r]], #16\n"
+        "ld2 {v14.2s, v15.2s}, [%[r]], #16\n"
+        "smull v24.2d, v17.2s, v0.s[0]\n"
+        "smull2 v25.2d, v17.4s, v0.s[0]\n"
+        "smull v26.2d, v16.2s, v3.s[2]\n"
+        "smull2 v27.2d, v16.4s, v3.s[2]\n"
+        "smlal v24.2d, v16.2s, v0.s[1]\n"
+        "smlal2 v25.2d, v16.4s, v0.s[1]\n"
+        "smlsl v26.2d, v17.2s, v3.s[3]\n"
+        "smlsl2 v27.2d, v17.4s, v3.s[3]\n"
+        "smlal v24.2d, v19.2s, v0.s[2]\n"
+        "smlal2 v25.2d, v19.4s, v0.s[2]\n"
+        "smlal v26.2d, v18.2s, v3.s[0]\n"
+        "smlal2 v27.2d, v18.4s, v3.s[0]\n"
+        "smlal v24.2d, v18.2s, v0.s[3]\n"
+        "smlal2 v25.2d, v18.4s, v0.s[3]\n"
+        "smlsl v26.2d, v19.2s, v3.s[1]\n"
+        "smlsl2 v27.2d, v19.4s, v3.s[1]\n"
+        "smlal v24.2d, v21.2s, v1.s[0]\n"
+        "smlal2 v25.2d, v21.4s, v1.s[0]\n"
+        "smlal v26.2d, v20.2s, v2.s[2]\n"
+        "smlal2 v27.2d, v20.4s, v2.s[2]\n"
+        "smlal v24.2d, v20.2s, v1.s[1]\n"
+        "smlal2 v25.2d, v20.4s, v1.s[1]\n"
+        "smlsl v26.2d, v21.2s, v2.s[3]\n"
+        "smlsl2 v27.2d, v21.4s, v2.s[3]\n"
+        "smlal v24.2d, v23.2s, v1.s[2]\n"
+        "smlal2 v25.2d, v23.4s, v1.s[2]\n"
+        "smlal v26.2d, v22.2s, v2.s[0]\n"
+        "smlal2 v27.2d, v22.4s, v2.s[0]\n"
+        "smlal v24.2d, v22.2s, v1.s[3]\n"
+        "smlal2 v25.2d, v22.4s, v1.s[3]\n"
+        "smlsl v26.2d, v23.2s, v2.s[1]\n"
+        "smlsl2 v27.2d, v23.4s, v2.s[1]\n"
+        "smlal v24.2d, v5.2s, v2.s[0]\n"
+        "smlal2 v25.2d, v5.4s, v2.s[0]\n"
+        "smlal v26.2d, v4.2s, v1.s[2]\n"
+        "smlal2 v27.2d, v4.4s, v1.s[2]\n"
+        "smlal v24.2d, v4.2s, v2.s[1]\n"
+        "smlal2 v25.2d, v4.4s, v2.s[1]\n"
+        "smlsl v26.2d, v5.2s, v1.s[3]\n"
+        "smlsl2 v27.2d, v5.4s, v1.s[3]\n"
+        "smlal v24.2d, v7.2s, v2.s[2]\n"
+        "smlal2 v25.2d, v7.4s, v2.s[2]\n"
+        "smlal v26.2d, v6.2s, v1.s[0]\n"
+        "smlal2 v27.2d, v6.4s, v1.s[0]\n"
+        "smlal v24.2d, v6.2s, v2.s[3]\n"
+        "smlal2 v25.2d, v6.4s, v2.s[3]\n"
+        "smlsl v26.2d, v7.2s, v1.s[1]\n"
+        "smlsl2 v27.2d, v7.4s, v1.s[1]\n"
+        "smlal v24.2d, v9.2s, v3.s[0]\n"
+        "smlal2 v25.2d, v9.4s, v3.s[0]\n"
+        "smlal v26.2d, v8.2s, v0.s[2]\n"
+        "smlal2 v27.2d, v8.4s, v0.s[2]\n"
+        "smlal v24.2d, v8.2s, v3.s[1]\n"
+        "smlal2 v25.2d, v8.4s, v3.s[1]\n"
+        "smlsl v26.2d, v9.2s, v0.s[3]\n"
+        "smlsl2 v27.2d, v9.4s, v0.s[3]\n"
+        "smlal v24.2d, v11.2s, v3.s[2]\n"
+        "smlal2 v25.2d, v11.4s, v3.s[2]\n"
+        "smlal v26.2d, v10.2s, v0.s[0]\n"
+        "smlal2 v27.2d, v10.4s, v0.s[0]\n"
+        "smlal v24.2d, v10.2s, v3.s[3]\n"
+        "smlal2 v25.2d, v10.4s, v3.s[3]\n"
+        "smlsl v26.2d, v11.2s, v0.s[1]\n"
+        "smlsl2 v27.2d, v11.4s, v0.s[1]\n"
+        "sqrshrn v28.2s, v24.2d, #23\n"
+        "sqrshrn2 v28.4s, v25.2d, #23\n"
+        "sqrshrn v29.2s, v26.2d, #23\n"
+        "sqrshrn2 v29.4s, v27.2d, #23\n"
+        "sqrshrn v30.4h, v28.4s, #15\n"
+        "sqrshrn2 v30.8h, v29.4s, #15\n"
+        "st1 {v30.h}[0], [%[o1]], %[step]\n"
+        "st1 {v30.h}[1], [%[o1]], %[step]\n"
+        "st1 {v30.h}[2], [%[o1]], %[step]\n"
+        "st1 {v30.h}[3], [%[o1]], %[step]\n"
+        "st1 {v30.h}[4], [%[o2]], %[step]\n"
+        "st1 {v30.h}[5], [%[o2]], %[step]\n"
+        "st1 {v30.h}[6], [%[o2]], %[step]\n"
+        "st1 {v30.h}[7], [%[o2]], %[step]\n"
+        "smull v24.2d, v21.2s, v0.s[0]\n"
+        "smull v26.2d, v20.2s, v3.s[2]\n"
+        "smlal v24.2d, v20.2s, v0.s[1]\n"
+        "smlsl v26.2d, v21.2s, v3.s[3]\n"
+        "smlal v24.2d, v23.2s, v0.s[2]\n"
+        "smlal v26.2d, v22.2s, v3.s[0]\n"
+        "smlal v24.2d, v22.2s, v0.s[3]\n"
+        "smlsl v26.2d, v23.2s, v3.s[1]\n"
+        "smlal v24.2d, v5.2s, v1.s[0]\n"
+        "smlal v26.2d, v4.2s, v2.s[2]\n"
+        "smlal v24.2d, v4.2s, v1.s[1]\n"
+        "smlsl v26.2d, v5.2s, v2.s[3]\n"
+        "smlal v24.2d, v7.2s, v1.s[2]\n"
+        "smlal v26.2d, v6.2s, v2.s[0]\n"
+        "smlal v24.2d, v6.2s, v1.s[3]\n"
+        "smlsl v26.2d, v7.2s, v2.s[1]\n"
+        "smlal v24.2d, v9.2s, v2.s[0]\n"
+        "smlal v26.2d, v8.2s, v1.s[2]\n"
+        "smlal v24.2d, v8.2s, v2.s[1]\n"
+        "smlsl v26.2d, v9.2s, v1.s[3]\n"
+        "smlal v24.2d, v11.2s, v2.s[2]\n"
+        "smlal v26.2d, v10.2s, v1.s[0]\n"
+        "smlal v24.2d, v10.2s, v2.s[3]\n"
+        "smlsl v26.2d, v11.2s, v1.s[1]\n"
+        "smlal v24.2d, v13.2s, v3.s[0]\n"
+        "smlal v26.2d, v12.2s, v0.s[2]\n"
+        "smlal v24.2d, v12.2s, v3.s[1]\n"
+        "smlsl v26.2d, v13.2s, v0.s[3]\n"
+        "smlal v24.2d, v15.2s, v3.s[2]\n"
+        "smlal v26.2d, v14.2s, v0.s[0]\n"
+        "smlal v24.2d, v14.2s, v3.s[3]\n"
+        "smlsl v26.2d, v15.2s, v0.s[1]\n"
+        "sqrshrn v28.2s, v24.2d, #23\n"
+        "sqrshrn2 v28.4s, v26.2d, #23\n"
+        "sqrshrn v30.4h, v28.4s, #15\n"
+        "st1 {v30.h}[0], [%[o1]], %[step]\n"
+        "st1 {v30.h}[1], [%[o1]], %[step]\n"
+        "st1 {v30.h}[2], [%[o2]], %[step]\n"
+        "st1 {v30.h}[3], [%[o2]], %[step]\n"
+        : [r] "+r"(row), [o1] "+r"(o1), [o2] "+r"(o2)
+        : [w] "r"(w), [step] "r"(step), [sixteen] "r"(sixteen)
+        : "memory", "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9", "v10", "v11", "v12", "v13", "v14", "v15", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24", "v25", "v26", "v27", "v28", "v29", "v30");
+}
+
+// Rows 0 and 16 (positions 0 and 16): the taps of slot t are the 16 words
+// from t on (row 0) and every other one of them (row 16), so four-register
+// loads from t, t + 1, t + 2, t + 3 (row 0) and t, t + 2 (row 16) give every
+// tap of four slots. Row 0's sums in v24, v25, row 16's in v26, v27; the
+// last pass (slots 16, 17) in the low halves.
+void window_edges(const int32_t *row0, const int32_t *row16, const int32_t *w0,
+                  const int32_t *w16, int16_t *o0, int16_t *o16, int64_t step) {
+    const int64_t four = 4, eight = 8;
+    __asm__ volatile(
+        "ld1 {v0.4s-v3.4s}, [%[w0]]\n"
+        "ld1 {v4.4s, v5.4s}, [%[w16]]\n"
+        "ld1 {v8.4s-v11.4s}, [%[r0]], %[four]\n"
+        "ld1 {v12.4s-v15.4s}, [%[r0]], %[four]\n"
+        "ld1 {v16.4s-v19.4s}, [%[r0]], %[four]\n"
+        "ld1 {v20.4s-v23.4s}, [%[r0]], %[four]\n"
+        "smull v24.2d, v8.2s, v0.s[0]\n"
+        "smull2 v25.2d, v8.4s, v0.s[0]\n"
+        "smlal v24.2d, v12.2s, v0.s[1]\n"
+        "smlal2 v25.2d, v12.4s, v0.s[1]\n"
+        "smlal v24.2d, v16.2s, v0.s[2]\n"
+        "smlal2 v25.2d, v16.4s, v0.s[2]\n"
+        "smlal v24.2d, v20.2s, v0.s[3]\n"
+        "smlal2 v25.2d, v20.4s, v0.s[3]\n"
+        "smlal v24.2d, v9.2s, v1.s[0]\n"
+        "smlal2 v25.2d, v9.4s, v1.s[0]\n"
+        "smlal v24.2d, v13.2s, v1.s[1]\n"
+        "smlal2 v25.2d, v13.4s, v1.s[1]\n"
+        "smlal v24.2d, v17.2s, v1.s[2]\n"
+        "smlal2 v25.2d, v17.4s, v1.s[2]\n"
+        "smlal v24.2d, v21.2s, v1.s[3]\n"
+        "smlal2 v25.2d, v21.4s, v1.s[3]\n"
+        "smlal v24.2d, v10.2s, v2.s[0]\n"
+        "smlal2 v25.2d, v10.4s, v2.s[0]\n"
+        "smlal v24.2d, v14.2s, v2.s[1]\n"
+        "smlal2 v25.2d, v14.4s, v2.s[1]\n"
+        "smlal v24.2d, v18.2s, v2.s[2]\n"
+        "smlal2 v25.2d, v18.4s, v2.s[2]\n"
+        "smlal v24.2d, v22.2s, v2.s[3]\n"
+        "smlal2 v25.2d, v22.4s, v2.s[3]\n"
+        "smlal v24.2d, v11.2s, v3.s[0]\n"
+        "smlal2 v25.2d, v11.4s, v3.s[0]\n"
+        "smlal v24.2d, v15.2s, v3.s[1]\n"
+        "smlal2 v25.2d, v15.4s, v3.s[1]\n"
+        "smlal v24.2d, v19.2s, v3.s[2]\n"
+        "smlal2 v25.2d, v19.4s, v3.s[2]\n"
+        "smlal v24.2d, v23.2s, v3.s[3]\n"
+        "smlal2 v25.2d, v23.4s, v3.s[3]\n"
+        "ld1 {v8.4s-v11.4s}, [%[r16]], %[eight]\n"
+        "ld1 {v12.4s-v15.4s}, [%[r16]], %[eight]\n"
+        "smull v26.2d, v8.2s, v4.s[0]\n"
+        "smull2 v27.2d, v8.4s, v4.s[0]\n"
+        "smlal v26.2d, v12.2s, v4.s[1]\n"
+        "smlal2 v27.2d, v12.4s, v4.s[1]\n"
+        "smlal v26.2d, v9.2s, v4.s[2]\n"
+        "smlal2 v27.2d, v9.4s, v4.s[2]\n"
+        "smlal v26.2d, v13.2s, v4.s[3]\n"
+        "smlal2 v27.2d, v13.4s, v4.s[3]\n"
+        "smlal v26.2d, v10.2s, v5.s[0]\n"
+        "smlal2 v27.2d, v10.4s, v5.s[0]\n"
+        "smlal v26.2d, v14.2s, v5.s[1]\n"
+        "smlal2 v27.2d, v14.4s, v5.s[1]\n"
+        "smlal v26.2d, v11.2s, v5.s[2]\n"
+        "smlal2 v27.2d, v11.4s, v5.s[2]\n"
+        "smlal v26.2d, v15.2s, v5.s[3]\n"
+        "smlal2 v27.2d, v15.4s, v5.s[3]\n"
+        "sqrshrn v28.2s, v24.2d, #23\n"
+        "sqrshrn2 v28.4s, v25.2d, #23\n"
+        "sqrshrn v29.2s, v26.2d, #23\n"
+        "sqrshrn2 v29.4s, v27.2d, #23\n"
+        "sqrshrn v30.4h, v28.4s, #15\n"
+        "sqrshrn2 v30.8h, v29.4s, #15\n"
+        "st1 {v30.h}[0], [%[o0]], %[step]\n"
+        "st1 {v30.h}[1], [%[o0]], %[step]\n"
+        "st1 {v30.h}[2], [%[o0]], %[step]\n"
+        "st1 {v30.h}[3], [%[o0]], %[step]\n"
+        "st1 {v30.h}[4], [%[o16]], %[step]\n"
+        "st1 {v30.h}[5], [%[o16]], %[step]\n"
+        "st1 {v30.h}[6], [%[o16]], %[step]\n"
+        "st1 {v30.h}[7], [%[o16]], %[step]\n"
+        "ld1 {v8.4s-v11.4s}, [%[r0]], %[four]\n"
+        "ld1 {v12.4s-v15.4s}, [%[r0]], %[four]\n"
+        "ld1 {v16.4s-v19.4s}, [%[r0]], %[four]\n"
+        "ld1 {v20.4s-v23.4s}, [%[r0]], %[four]\n"
+        "smull v24.2d, v8.2s, v0.s[0]\n"
+        "smull2 v25.2d, v8.4s, v0.s[0]\n"
+        "smlal v24.2d, v12.2s, v0.s[1]\n"
+        "smlal2 v25.2d, v12.4s, v0.s[1]\n"
+        "smlal v24.2d, v16.2s, v0.s[2]\n"
+        "smlal2 v25.2d, v16.4s, v0.s[2]\n"
+        "smlal v24.2d, v20.2s, v0.s[3]\n"
+        "smlal2 v25.2d, v20.4s, v0.s[3]\n"
+        "smlal v24.2d, v9.2s, v1.s[0]\n"
+        "smlal2 v25.2d, v9.4s, v1.s[0]\n"
+        "smlal v24.2d, v13.2s, v1.s[1]\n"
+        "smlal2 v25.2d, v13.4s, v1.s[1]\n"
+        "smlal v24.2d, v17.2s, v1.s[2]\n"
+        "smlal2 v25.2d, v17.4s, v1.s[2]\n"
+        "smlal v24.2d, v21.2s, v1.s[3]\n"
+        "smlal2 v25.2d, v21.4s, v1.s[3]\n"
+        "smlal v24.2d, v10.2s, v2.s[0]\n"
+        "smlal2 v25.2d, v10.4s, v2.s[0]\n"
+        "smlal v24.2d, v14.2s, v2.s[1]\n"
+        "smlal2 v25.2d, v14.4s, v2.s[1]\n"
+        "smlal v24.2d, v18.2s, v2.s[2]\n"
+        "smlal2 v25.2d, v18.4s, v2.s[2]\n"
+        "smlal v24.2d, v22.2s, v2.s[3]\n"
+        "smlal2 v25.2d, v22.4s, v2.s[3]\n"
+        "smlal v24.2d, v11.2s, v3.s[0]\n"
+        "smlal2 v25.2d, v11.4s, v3.s[0]\n"
+        "smlal v24.2d, v15.2s, v3.s[1]\n"
+        "smlal2 v25.2d, v15.4s, v3.s[1]\n"
+        "smlal v24.2d, v19.2s, v3.s[2]\n"
+        "smlal2 v25.2d, v19.4s, v3.s[2]\n"
+        "smlal v24.2d, v23.2s, v3.s[3]\n"
+        "smlal2 v25.2d, v23.4s, v3.s[3]\n"
+        "ld1 {v8.4s-v11.4s}, [%[r16]], %[eight]\n"
+        "ld1 {v12.4s-v15.4s}, [%[r16]], %[eight]\n"
+        "smull v26.2d, v8.2s, v4.s[0]\n"
+        "smull2 v27.2d, v8.4s, v4.s[0]\n"
+        "smlal v26.2d, v12.2s, v4.s[1]\n"
+        "smlal2 v27.2d, v12.4s, v4.s[1]\n"
+        "smlal v26.2d, v9.2s, v4.s[2]\n"
+        "smlal2 v27.2d, v9.4s, v4.s[2]\n"
+        "smlal v26.2d, v13.2s, v4.s[3]\n"
+        "smlal2 v27.2d, v13.4s, v4.s[3]\n"
+        "smlal v26.2d, v10.2s, v5.s[0]\n"
+        "smlal2 v27.2d, v10.4s, v5.s[0]\n"
+        "smlal v26.2d, v14.2s, v5.s[1]\n"
+        "smlal2 v27.2d, v14.4s, v5.s[1]\n"
+        "smlal v26.2d, v11.2s, v5.s[2]\n"
+        "smlal2 v27.2d, v11.4s, v5.s[2]\n"
+        "smlal v26.2d, v15.2s, v5.s[3]\n"
+        "smlal2 v27.2d, v15.4s, v5.s[3]\n"
+        "sqrshrn v28.2s, v24.2d, #23\n"
+        "sqrshrn2 v28.4s, v25.2d, #23\n"
+        "sqrshrn v29.2s, v26.2d, #23\n"
+        "sqrshrn2 v29.4s, v27.2d, #23\n"
+        "sqrshrn v30.4h, v28.4s, #15\n"
+        "sqrshrn2 v30.8h, v29.4s, #15\n"
+        "st1 {v30.h}[0], [%[o0]], %[step]\n"
+        "st1 {v30.h}[1], [%[o0]], %[step]\n"
+        "st1 {v30.h}[2], [%[o0]], %[step]\n"
+        "st1 {v30.h}[3], [%[o0]], %[step]\n"
+        "st1 {v30.h}[4], [%[o16]], %[step]\n"
+        "st1 {v30.h}[5], [%[o16]], %[step]\n"
+        "st1 {v30.h}[6], [%[o16]], %[step]\n"
+        "st1 {v30.h}[7], [%[o16]], %[step]\n"
+        "ld1 {v8.4s-v11.4s}, [%[r0]], %[four]\n"
+        "ld1 {v12.4s-v15.4s}, [%[r0]], %[four]\n"
+        "ld1 {v16.4s-v19.4s}, [%[r0]], %[four]\n"
+        "ld1 {v20.4s-v23.4s}, [%[r0]], %[four]\n"
+        "smull v24.2d, v8.2s, v0.s[0]\n"
+        "smull2 v25.2d, v8.4s, v0.s[0]\n"
+        "smlal v24.2d, v12.2s, v0.s[1]\n"
+        "smlal2 v25.2d, v12.4s, v0.s[1]\n"
+        "smlal v24.2d, v16.2s, v0.s[2]\n"
+        "smlal2 v25.2d, v16.4s, v0.s[2]\n"
+        "smlal v24.2d, v20.2s, v0.s[3]\n"
+        "smlal2 v25.2d, v20.4s, v0.s[3]\n"
+        "smlal v24.2d, v9.2s, v1.s[0]\n"
+        "smlal2 v25.2d, v9.4s, v1.s[0]\n"
+        "smlal v24.2d, v13.2s, v1.s[1]\n"
+        "smlal2 v25.2d, v13.4s, v1.s[1]\n"
+        "smlal v24.2d, v17.2s, v1.s[2]\n"
+        "smlal2 v25.2d, v17.4s, v1.s[2]\n"
+        "smlal v24.2d, v21.2s, v1.s[3]\n"
+        "smlal2 v25.2d, v21.4s, v1.s[3]\n"
+        "smlal v24.2d, v10.2s, v2.s[0]\n"
+        "smlal2 v25.2d, v10.4s, v2.s[0]\n"
+        "smlal v24.2d, v14.2s, v2.s[1]\n"
+        "smlal2 v25.2d, v14.4s, v2.s[1]\n"
+        "smlal v24.2d, v18.2s, v2.s[2]\n"
+        "smlal2 v25.2d, v18.4s, v2.s[2]\n"
+        "smlal v24.2d, v22.2s, v2.s[3]\n"
+        "smlal2 v25.2d, v22.4s, v2.s[3]\n"
+        "smlal v24.2d, v11.2s, v3.s[0]\n"
+        "smlal2 v25.2d, v11.4s, v3.s[0]\n"
+        "smlal v24.2d, v15.2s, v3.s[1]\n"
+        "smlal2 v25.2d, v15.4s, v3.s[1]\n"
+        "smlal v24.2d, v19.2s, v3.s[2]\n"
+        "smlal2 v25.2d, v19.4s, v3.s[2]\n"
+        "smlal v24.2d, v23.2s, v3.s[3]\n"
+        "smlal2 v25.2d, v23.4s, v3.s[3]\n"
+        "ld1 {v8.4s-v11.4s}, [%[r16]], %[eight]\n"
+        "ld1 {v12.4s-v15.4s}, [%[r16]], %[eight]\n"
+        "smull v26.2d, v8.2s, v4.s[0]\n"
+        "smull2 v27.2d, v8.4s, v4.s[0]\n"
+        "smlal v26.2d, v12.2s, v4.s[1]\n"
+        "smlal2 v27.2d, v12.4s, v4.s[1]\n"
+        "smlal v26.2d, v9.2s, v4.s[2]\n"
+        "smlal2 v27.2d, v9.4s, v4.s[2]\n"
+        "smlal v26.2d, v13.2s, v4.s[3]\n"
+        "smlal2 v27.2d, v13.4s, v4.s[3]\n"
+        "smlal v26.2d, v10.2s, v5.s[0]\n"
+        "smlal2 v27.2d, v10.4s, v5.s[0]\n"
+        "smlal v26.2d, v14.2s, v5.s[1]\n"
+        "smlal2 v27.2d, v14.4s, v5.s[1]\n"
+        "smlal v26.2d, v11.2s, v5.s[2]\n"
+        "smlal2 v27.2d, v11.4s, v5.s[2]\n"
+        "smlal v26.2d, v15.2s, v5.s[3]\n"
+        "smlal2 v27.2d, v15.4s, v5.s[3]\n"
+        "sqrshrn v28.2s, v24.2d, #23\n"
+        "sqrshrn2 v28.4s, v25.2d, #23\n"
+        "sqrshrn v29.2s, v26.2d, #23\n"
+        "sqrshrn2 v29.4s, v27.2d, #23\n"
+        "sqrshrn v30.4h, v28.4s, #15\n"
+        "sqrshrn2 v30.8h, v29.4s, #15\n"
+        "st1 {v30.h}[0], [%[o0]], %[step]\n"
+        "st1 {v30.h}[1], [%[o0]], %[step]\n"
+        "st1 {v30.h}[2], [%[o0]], %[step]\n"
+        "st1 {v30.h}[3], [%[o0]], %[step]\n"
+        "st1 {v30.h}[4], [%[o16]], %[step]\n"
+        "st1 {v30.h}[5], [%[o16]], %[step]\n"
+        "st1 {v30.h}[6], [%[o16]], %[step]\n"
+        "st1 {v30.h}[7], [%[o16]], %[step]\n"
+        "ld1 {v8.4s-v11.4s}, [%[r0]], %[four]\n"
+        "ld1 {v12.4s-v15.4s}, [%[r0]], %[four]\n"
+        "ld1 {v16.4s-v19.4s}, [%[r0]], %[four]\n"
+        "ld1 {v20.4s-v23.4s}, [%[r0]], %[four]\n"
+        "smull v24.2d, v8.2s, v0.s[0]\n"
+        "smull2 v25.2d, v8.4s, v0.s[0]\n"
+        "smlal v24.2d, v12.2s, v0.s[1]\n"
+        "smlal2 v25.2d, v12.4s, v0.s[1]\n"
+        "smlal v24.2d, v16.2s, v0.s[2]\n"
+        "smlal2 v25.2d, v16.4s, v0.s[2]\n"
+        "smlal v24.2d, v20.2s, v0.s[3]\n"
+        "smlal2 v25.2d, v20.4s, v0.s[3]\n"
+        "smlal v24.2d, v9.2s, v1.s[0]\n"
+        "smlal2 v25.2d, v9.4s, v1.s[0]\n"
+        "smlal v24.2d, v13.2s, v1.s[1]\n"
+        "smlal2 v25.2d, v13.4s, v1.s[1]\n"
+        "smlal v24.2d, v17.2s, v1.s[2]\n"
+        "smlal2 v25.2d, v17.4s, v1.s[2]\n"
+        "smlal v24.2d, v21.2s, v1.s[3]\n"
+        "smlal2 v25.2d, v21.4s, v1.s[3]\n"
+        "smlal v24.2d, v10.2s, v2.s[0]\n"
+        "smlal2 v25.2d, v10.4s, v2.s[0]\n"
+        "smlal v24.2d, v14.2s, v2.s[1]\n"
+        "smlal2 v25.2d, v14.4s, v2.s[1]\n"
+        "smlal v24.2d, v18.2s, v2.s[2]\n"
+        "smlal2 v25.2d, v18.4s, v2.s[2]\n"
+        "smlal v24.2d, v22.2s, v2.s[3]\n"
+        "smlal2 v25.2d, v22.4s, v2.s[3]\n"
+        "smlal v24.2d, v11.2s, v3.s[0]\n"
+        "smlal2 v25.2d, v11.4s, v3.s[0]\n"
+        "smlal v24.2d, v15.2s, v3.s[1]\n"
+        "smlal2 v25.2d, v15.4s, v3.s[1]\n"
+        "smlal v24.2d, v19.2s, v3.s[2]\n"
+        "smlal2 v25.2d, v19.4s, v3.s[2]\n"
+        "smlal v24.2d, v23.2s, v3.s[3]\n"
+        "smlal2 v25.2d, v23.4s, v3.s[3]\n"
+        "ld1 {v8.4s-v11.4s}, [%[r16]], %[eight]\n"
+        "ld1 {v12.4s-v15.4s}, [%[r16]], %[eight]\n"
+        "smull v26.2d, v8.2s, v4.s[0]\n"
+        "smull2 v27.2d, v8.4s, v4.s[0]\n"
+        "smlal v26.2d, v12.2s, v4.s[1]\n"
+        "smlal2 v27.2d, v12.4s, v4.s[1]\n"
+        "smlal v26.2d, v9.2s, v4.s[2]\n"
+        "smlal2 v27.2d, v9.4s, v4.s[2]\n"
+        "smlal v26.2d, v13.2s, v4.s[3]\n"
+        "smlal2 v27.2d, v13.4s, v4.s[3]\n"
+        "smlal v26.2d, v10.2s, v5.s[0]\n"
+        "smlal2 v27.2d, v10.4s, v5.s[0]\n"
+        "smlal v26.2d, v14.2s, v5.s[1]\n"
+        "smlal2 v27.2d, v14.4s, v5.s[1]\n"
+        "smlal v26.2d, v11.2s, v5.s[2]\n"
+        "smlal2 v27.2d, v11.4s, v5.s[2]\n"
+        "smlal v26.2d, v15.2s, v5.s[3]\n"
+        "smlal2 v27.2d, v15.4s, v5.s[3]\n"
+        "sqrshrn v28.2s, v24.2d, #23\n"
+        "sqrshrn2 v28.4s, v25.2d, #23\n"
+        "sqrshrn v29.2s, v26.2d, #23\n"
+        "sqrshrn2 v29.4s, v27.2d, #23\n"
+        "sqrshrn v30.4h, v28.4s, #15\n"
+        "sqrshrn2 v30.8h, v29.4s, #15\n"
+        "st1 {v30.h}[0], [%[o0]], %[step]\n"
+        "st1 {v30.h}[1], [%[o0]], %[step]\n"
+        "st1 {v30.h}[2], [%[o0]], %[step]\n"
+        "st1 {v30.h}[3], [%[o0]], %[step]\n"
+        "st1 {v30.h}[4], [%[o16]], %[step]\n"
+        "st1 {v30.h}[5], [%[o16]], %[step]\n"
+        "st1 {v30.h}[6], [%[o16]], %[step]\n"
+        "st1 {v30.h}[7], [%[o16]], %[step]\n"
+        "ld1 {v8.4s-v11.4s}, [%[r0]], %[four]\n"
+        "ld1 {v12.4s-v15.4s}, [%[r0]], %[four]\n"
+        "ld1 {v16.4s-v19.4s}, [%[r0]], %[four]\n"
+        "ld1 {v20.4s-v23.4s}, [%[r0]], %[four]\n"
+        "smull v24.2d, v8.2s, v0.s[0]\n"
+        "smlal v24.2d, v12.2s, v0.s[1]\n"
+        "smlal v24.2d, v16.2s, v0.s[2]\n"
+        "smlal v24.2d, v20.2s, v0.s[3]\n"
+        "smlal v24.2d, v9.2s, v1.s[0]\n"
+        "smlal v24.2d, v13.2s, v1.s[1]\n"
+        "smlal v24.2d, v17.2s, v1.s[2]\n"
+        "smlal v24.2d, v21.2s, v1.s[3]\n"
+        "smlal v24.2d, v10.2s, v2.s[0]\n"
+        "smlal v24.2d, v14.2s, v2.s[1]\n"
+        "smlal v24.2d, v18.2s, v2.s[2]\n"
+        "smlal v24.2d, v22.2s, v2.s[3]\n"
+        "smlal v24.2d, v11.2s, v3.s[0]\n"
+        "smlal v24.2d, v15.2s, v3.s[1]\n"
+        "smlal v24.2d, v19.2s, v3.s[2]\n"
+        "smlal v24.2d, v23.2s, v3.s[3]\n"
+        "ld1 {v8.4s-v11.4s}, [%[r16]], %[eight]\n"
+        "ld1 {v12.4s-v15.4s}, [%[r16]], %[eight]\n"
+        "smull v26.2d, v8.2s, v4.s[0]\n"
+        "smlal v26.2d, v12.2s, v4.s[1]\n"
+        "smlal v26.2d, v9.2s, v4.s[2]\n"
+        "smlal v26.2d, v13.2s, v4.s[3]\n"
+        "smlal v26.2d, v10.2s, v5.s[0]\n"
+        "smlal v26.2d, v14.2s, v5.s[1]\n"
+        "smlal v26.2d, v11.2s, v5.s[2]\n"
+        "smlal v26.2d, v15.2s, v5.s[3]\n"
+        "sqrshrn v28.2s, v24.2d, #23\n"
+        "sqrshrn2 v28.4s, v26.2d, #23\n"
+        "sqrshrn v30.4h, v28.4s, #15\n"
+        "st1 {v30.h}[0], [%[o0]], %[step]\n"
+        "st1 {v30.h}[1], [%[o0]], %[step]\n"
+        "st1 {v30.h}[2], [%[o16]], %[step]\n"
+        "st1 {v30.h}[3], [%[o16]], %[step]\n"
+        : [r0] "+r"(row0), [r16] "+r"(row16), [o0] "+r"(o0), [o16] "+r"(o16)
+        : [w0] "r"(w0), [w16] "r"(w16), [step] "r"(step), [four] "r"(four), [eight] "r"(eight)
+        : "memory", "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9", "v10", "v11", "v12", "v13", "v14", "v15", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24", "v25", "v26", "v27", "v28", "v29", "v30");
+}
+
+}  // namespace
+
+void qmfs_window_neon(int16_t *pcm, int32_t *history, const int32_t *window, int32_t nch) {
+    const int64_t step = 64 * int64_t(nch);  // bytes from one slot's sample to the next
+    window_edges(history, history + qmfs::kRow16, window, window + 256, pcm, pcm + 16 * nch, step);
+    for (int j = 1; j < 16; ++j)
+        window_row(history + qmfs::row_offset(j), window + 16 * j, pcm + j * nch,
+                   pcm + (32 - j) * nch, step);
+    move_history(history);
+}
+#endif
 
 void qmfs_freq_invert_neon(int32_t *samples) {
     // Slots 0..15 of a subband deinterleaved (even, odd), the odd negated
@@ -599,36 +1442,88 @@ void qmfs_transform_neon(const int32_t *samples, int32_t *history, const int32_t
     for (int t0 : kGroups) group(samples + t0, history, t0, table);
 }
 
+#if defined(__arm__)
+namespace {
+
+// Row 0 (position 0) and row 16 (position 16) for all 18 slots, two per
+// pass in the two lanes: the taps of slot t are the 16 words from t on (row
+// 0; loads from t, t + 1, t + 8, t + 9 give every tap of two slots) and
+// every other one of them (row 16; loads from t and t + 8). Window blocks in
+// d0-d7 and d8-d11, sums in q14 and q15; outputs advance by step bytes.
+void window_edges(const int32_t *row0, const int32_t *row16, const int32_t *w0,
+                  const int32_t *w16, int16_t *o0, int16_t *o16, int32_t step) {
+    int32_t passes = 9;
+    const int32_t *tmp;
+    __asm__ volatile(
+        "vld1.32 {d0-d3}, [%[w0]]!\n"
+        "vld1.32 {d4-d7}, [%[w0]]\n"
+        "vld1.32 {d8-d11}, [%[w16]]\n"
+        "1:\n"
+        "vld1.32 {d12-d15}, [%[r0]]\n"
+        "add %[tmp], %[r0], #4\n"
+        "vld1.32 {d16-d19}, [%[tmp]]\n"
+        "add %[tmp], %[r0], #32\n"
+        "vld1.32 {d20-d23}, [%[tmp]]\n"
+        "add %[tmp], %[r0], #36\n"
+        "vld1.32 {d24-d27}, [%[tmp]]\n"
+        "vmull.s32 q14, d12, d0[0]\n"
+        "vmlal.s32 q14, d16, d0[1]\n"
+        "vmlal.s32 q14, d13, d1[0]\n"
+        "vmlal.s32 q14, d17, d1[1]\n"
+        "vmlal.s32 q14, d14, d2[0]\n"
+        "vmlal.s32 q14, d18, d2[1]\n"
+        "vmlal.s32 q14, d15, d3[0]\n"
+        "vmlal.s32 q14, d19, d3[1]\n"
+        "vmlal.s32 q14, d20, d4[0]\n"
+        "vmlal.s32 q14, d24, d4[1]\n"
+        "vmlal.s32 q14, d21, d5[0]\n"
+        "vmlal.s32 q14, d25, d5[1]\n"
+        "vmlal.s32 q14, d22, d6[0]\n"
+        "vmlal.s32 q14, d26, d6[1]\n"
+        "vmlal.s32 q14, d23, d7[0]\n"
+        "vmlal.s32 q14, d27, d7[1]\n"
+        "vld1.32 {d12-d15}, [%[r16]]\n"
+        "add %[tmp], %[r16], #32\n"
+        "vld1.32 {d16-d19}, [%[tmp]]\n"
+        "vmull.s32 q15, d12, d8[0]\n"
+        "vmlal.s32 q15, d13, d8[1]\n"
+        "vmlal.s32 q15, d14, d9[0]\n"
+        "vmlal.s32 q15, d15, d9[1]\n"
+        "vmlal.s32 q15, d16, d10[0]\n"
+        "vmlal.s32 q15, d17, d10[1]\n"
+        "vmlal.s32 q15, d18, d11[0]\n"
+        "vmlal.s32 q15, d19, d11[1]\n"
+        "vqrshrn.s64 d28, q14, #23\n"
+        "vqrshrn.s64 d29, q15, #23\n"
+        "vqrshrn.s32 d28, q14, #15\n"
+        "vst1.16 {d28[0]}, [%[o0]], %[step]\n"
+        "vst1.16 {d28[1]}, [%[o0]], %[step]\n"
+        "vst1.16 {d28[2]}, [%[o16]], %[step]\n"
+        "vst1.16 {d28[3]}, [%[o16]], %[step]\n"
+        "add %[r0], %[r0], #8\n"
+        "add %[r16], %[r16], #8\n"
+        "subs %[n], %[n], #1\n"
+        "bne 1b\n"
+        : [r0] "+r"(row0), [r16] "+r"(row16), [w0] "+r"(w0), [o0] "+r"(o0), [o16] "+r"(o16),
+          [n] "+r"(passes), [tmp] "=&r"(tmp)
+        : [w16] "r"(w16), [step] "r"(step)
+        : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11",
+          "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23",
+          "d24", "d25", "d26", "d27", "d28", "d29", "d30", "d31");
+}
+
+}  // namespace
+
 void qmfs_window_neon(int16_t *pcm, int32_t *history, const int32_t *window, int32_t nch) {
     const int32_t slot_step = 32 * nch;
-    // Row 0 (position 0) and row 16 (position 16): the two slots of a pair
-    // are the two lanes of each tap's load.
-    {
-        const int32_t *row0 = history, *row16 = history + qmfs::kRow16;
-        int32x2_t w0[8], w16[4];
-        for (int i = 0; i < 8; ++i) w0[i] = vld1_s32(window + 2 * i);
-        for (int i = 0; i < 4; ++i) w16[i] = vld1_s32(window + 256 + 2 * i);
-        for (int t = 0; t < 18; t += 2) {
-            int64x2_t p0 = vdupq_n_s64(0), p16 = vdupq_n_s64(0);
-            for (int i = 0; i < 8; ++i) {
-                p0 = vmlal_lane_s32(p0, vld1_s32(row0 + t + 2 * i), w0[i], 0);
-                p0 = vmlal_lane_s32(p0, vld1_s32(row0 + t + 2 * i + 1), w0[i], 1);
-            }
-            for (int i = 0; i < 4; ++i) {
-                p16 = vmlal_lane_s32(p16, vld1_s32(row16 + t + 4 * i), w16[i], 0);
-                p16 = vmlal_lane_s32(p16, vld1_s32(row16 + t + 4 * i + 2), w16[i], 1);
-            }
-            const int16x4_t s = narrow4(p0, p16);
-            int16_t *out = pcm + t * slot_step;
-            store_pair(out, slot_step, s);
-            store_pair(out + 16 * nch, slot_step, vext_s16(s, s, 2));
-        }
-    }
+    window_edges(history, history + qmfs::kRow16, window, window + 256, pcm, pcm + 16 * nch,
+                 2 * slot_step);
     // Rows 1..15, one row per call of the kernel below.
     for (int j = 1; j < 16; ++j)
         window_row(history + qmfs::row_offset(j), window + 16 * j, pcm + j * nch,
                    pcm + (32 - j) * nch, 2 * slot_step);
-    qmfs_move_history(history);
+    move_history(history);
 }
+#endif
 
 #endif

@@ -129,6 +129,10 @@ Output run(const Bytes &data, uint32_t flags, const std::vector<size_t> &chunks,
     EXPECT_TRUE(st.s);
     if (!st.s) return o;
     mp3d_stream_set_trace(st.s, on_call, &o);
+    // Every block, as the reference loop gives them: it reads on through
+    // any junk, so the resync limits are off.
+    const uint32_t every = MP3D_STREAM_NO_GAPLESS | MP3D_STREAM_KEEP_INFO_FRAME;
+    if ((flags & every) == every) mp3d_stream_set_limits(st.s, 0, 0);
     uint32_t rng = 99;
     size_t off = 0, k = 0;
     while (off < data.size()) {
@@ -282,6 +286,162 @@ TEST(Stream, OneFrameAndTheNextHeaderGiveTheFramesSamples) {
     }
 }
 
+// The first samples come as soon as the first audio frame (behind the
+// Xing frame) and the 8 bytes after it are in, plus the 1 KiB held back
+// for a tag at the end unless the tags go to the decoder: in every mode.
+TEST(Stream, FirstSamplesAfterOneFrame) {
+    const Bytes cbr = ts::read_file(ts::data_path("cli/cbr128_stereo44.mp3"));  // Info frame
+    const Bytes l2 = ts::read_file(ts::data_path("cli/layer2_stereo48.mp2"));
+    const Bytes m2 = ts::read_file(ts::data_path("streams/l3-m2-22k-mono-8-tones.mp3"));
+    for (const Bytes *data : {&cbr, &l2, &m2}) {
+        size_t first = 0, second = 0;  // ends of the first two frames
+        host::FrameHeaderInfo h;
+        ASSERT_TRUE(host::find_first_frame(data->data(), data->size(), true, first, h));
+        first += h.length;
+        ASSERT_TRUE(host::find_first_frame(data->data() + first, data->size() - first, true,
+                                           second, h));
+        second += first + h.length;
+        const bool xing =
+            host::read_xing(data->data(), data->size(), 0, h).present || data == &cbr;
+        for (uint32_t flags = 0; flags < 8; ++flags) {
+            Stream st(flags);
+            ASSERT_TRUE(st.s);
+            Output o;
+            size_t at = 0;
+            while (o.pcm.empty() && at < data->size()) {
+                ASSERT_EQ(mp3d_stream_write(st.s, data->data() + at++, 1), 1u);
+                drain(st.s, o);
+            }
+            // The Xing frame gives its blocks only when they are kept; with
+            // a LAME tag the first block is trimmed away whole.
+            const size_t frame_end = xing && !(flags & MP3D_STREAM_KEEP_INFO_FRAME) ? second : first;
+            const size_t hold = (flags & MP3D_STREAM_KEEP_TAGS) ? 0 : 1024;
+            EXPECT_LE(at, frame_end + 8 + hold) << "flags " << flags;
+            EXPECT_FALSE(o.pcm.empty()) << "flags " << flags;
+        }
+    }
+}
+
+// Junk is given up on: nothing that decodes in the first 4 KiB after the
+// tags, or 1 MiB without a frame later on, ends the stream with a flag
+// that says so; less is decoded through; the limits can be set or turned
+// off.
+TEST(Stream, ResyncLimits) {
+    const Bytes cbr = ts::read_file(ts::data_path("cli/cbr128_stereo44.mp3"));
+    Bytes noise(300000);
+    uint32_t x = 7;
+    for (uint8_t &b : noise) b = uint8_t((x = x * 1103515245u + 12345u) >> 23);
+    const Bytes zeros(2 << 20, 0);
+    struct Case {
+        const char *name;
+        Bytes data;
+        uint32_t start, junk;  // limits; UINT32_MAX: the defaults
+        uint32_t flag;         // MP3D_STREAM_NOT_MPEG, _TOO_MUCH_JUNK or 0
+        uint64_t taken_max;    // bytes the decoder may go through first
+    };
+    const uint32_t d = UINT32_MAX;
+    const std::vector<Case> cases = {
+        {"zeros", zeros, d, d, MP3D_STREAM_NOT_MPEG, 4096 + 6144},
+        {"noise", noise, d, d, MP3D_STREAM_NOT_MPEG, 4096 + 6144},
+        {"tags then zeros", tags::cat({tags::id3v2(100000), zeros}), d, d, MP3D_STREAM_NOT_MPEG,
+         100010 + 4096 + 6144},
+        {"junk in front", tags::cat({Bytes(noise.begin(), noise.begin() + 3000), cbr}), d, d, 0,
+         0},
+        {"junk inside", tags::cat({cbr, Bytes(zeros.begin(), zeros.begin() + 900000), cbr}), d,
+         d, 0, 0},
+        {"zeros behind", tags::cat({cbr, zeros}), d, d, MP3D_STREAM_TOO_MUCH_JUNK,
+         cbr.size() + (1 << 20) + 6144},
+        {"zeros in front", tags::cat({Bytes(zeros.begin(), zeros.begin() + 3000), cbr}), d, d, 0,
+         0},
+        {"a start limit of 2 KiB", tags::cat({Bytes(zeros.begin(), zeros.begin() + 3000), cbr}),
+         2048, d, MP3D_STREAM_NOT_MPEG, 2048 + 6144},
+        {"limits off", zeros, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        for (size_t chunk : {size_t(0), size_t(65536)}) {
+            Stream st(0);
+            ASSERT_TRUE(st.s);
+            if (c.start != d) {
+                ASSERT_EQ(mp3d_stream_set_limits(st.s, c.start, c.junk), MP3D_OK);
+            }
+            Output o;
+            size_t off = 0;
+            uint32_t rng = 5;
+            while (off < c.data.size() && o.last != MP3D_STREAM_END) {
+                rng = rng * 1103515245u + 12345u;
+                const size_t n = std::min(chunk ? chunk : 1 + (rng >> 8) % 9000, c.data.size() - off);
+                off += mp3d_stream_write(st.s, c.data.data() + off, n);
+                drain(st.s, o);
+            }
+            mp3d_stream_finish(st.s);
+            drain(st.s, o);
+            EXPECT_EQ(o.last, MP3D_STREAM_END) << c.name;
+            mp3d_stream_info(st.s, &o.info);
+            EXPECT_EQ(o.info.flags & (MP3D_STREAM_NOT_MPEG | MP3D_STREAM_TOO_MUCH_JUNK), c.flag)
+                << c.name;
+            if (c.flag) {
+                EXPECT_LE(o.info.bytes_in, c.taken_max + 65536) << c.name;
+            } else if (c.start == d) {
+                EXPECT_FALSE(o.pcm.empty()) << c.name;
+            }
+        }
+    }
+    EXPECT_EQ(mp3d_stream_set_limits(nullptr, 1, 1), MP3D_ERR_ARGUMENT);
+}
+
+// A damaged first header whose frame still chains locks the decoder to a
+// wrong rate or channel count for a frame: that format never reaches the
+// host, which sees the stream's own from the first samples on.
+TEST(Stream, AFormatMustHoldBeyondItsFirstFrame) {
+    const struct {
+        const char *file;
+        int32_t rate, channels;
+    } cases[] = {{"damage/first-header-version-flip-m2-l3.mp3", 22050, 2},
+                 {"damage/first-header-mode-flip-m2-l3.mp3", 22050, 2},
+                 {"damage/first-header-version-flip-l2.mp2", 48000, 2},
+                 {"damage/first-header-layer-flip-l1.mp1", 32000, 1}};
+    for (const auto &c : cases) {
+        const Bytes data = ts::read_file(ts::data_path(c.file));
+        for (size_t chunk : {size_t(1), size_t(0)}) {
+            const Output o = run(data, 0, {chunk});
+            ASSERT_EQ(o.formats.size(), 1u) << c.file;
+            EXPECT_EQ(o.formats[0].sampling_rate, c.rate) << c.file;
+            EXPECT_EQ(o.formats[0].channels, c.channels) << c.file;
+            EXPECT_EQ(o.info.format_changes, 0u) << c.file;
+            EXPECT_GT(o.pcm.size(), 0u) << c.file;
+        }
+    }
+    // A real change of the channel count is announced where it happens.
+    const Output j = run(ts::read_file(ts::data_path("joined/stereo_mono.mp3")), 0, {0});
+    ASSERT_EQ(j.formats.size(), 2u);
+    EXPECT_EQ(j.formats[1].channels, 1);
+}
+
+// Files of one format joined together, each with its Info frame and LAME
+// tag: exactly the samples of each decoded alone, one after the other.
+TEST(Stream, JoinedFilesOfOneFormatAreEachGapless) {
+    const Bytes a = ts::read_file(ts::data_path("cli/cbr128_stereo44.mp3"));
+    const Bytes b = ts::read_file(ts::data_path("lame/sweep_noise_clicks_44k_128.mp3"));
+    const Bytes v = ts::read_file(ts::data_path("cli/vbr_mono22.mp3"));
+    const std::vector<std::vector<Bytes>> joins = {
+        {a, b}, {b, a, b}, {v, v}, {a, tags::id3v2(3000), b}};
+    for (const auto &parts : joins) {
+        Bytes joined;
+        for (const Bytes &p : parts) joined.insert(joined.end(), p.begin(), p.end());
+        std::vector<int16_t> want;
+        for (const Bytes &p : parts) {
+            const std::vector<int16_t> one = run(p, 0, {0}).pcm;
+            want.insert(want.end(), one.begin(), one.end());
+        }
+        for (size_t chunk : {size_t(0), size_t(1), size_t(4096)}) {
+            const Output o = run(joined, 0, {chunk});
+            EXPECT_EQ(o.pcm.size(), want.size()) << parts.size() << " parts, chunk " << chunk;
+            EXPECT_TRUE(o.pcm == want) << parts.size() << " parts, chunk " << chunk;
+            EXPECT_EQ(o.formats.size(), 1u);
+        }
+    }
+}
+
 // The gapless trim as the tool did it over the reference loop before the
 // stream existed.
 std::vector<int16_t> tool_output(const Bytes &data) {
@@ -292,11 +452,17 @@ TEST(Stream, GaplessAsTheToolTrims) {
     const Bytes vbr = ts::read_file(ts::data_path("cli/vbr_mono22.mp3"));
     const Bytes cbr = ts::read_file(ts::data_path("cli/cbr128_stereo44.mp3"));
     std::vector<Named> streams = data_streams();
-    // Joined files: the end trim of the first one is audio after all.
+    // Joined files of one format: the second one's Info frame starts a
+    // part of its own, each trimmed as it is alone.
     streams.push_back({"joined", tags::cat({cbr, cbr})});
     size_t trimmed = 0;
     for (const Named &n : streams) {
-        const std::vector<int16_t> want = tool_output(n.data);
+        std::vector<int16_t> want = tool_output(n.data);
+        if (n.name == "joined") {
+            const std::vector<int16_t> one = tool_output(cbr);
+            want = one;
+            want.insert(want.end(), one.begin(), one.end());
+        }
         for (size_t chunk : {size_t(0), size_t(4096)}) {
             const Output got = run(n.data, 0, {chunk});
             ASSERT_TRUE(got.pcm == want) << n.name << " chunk " << chunk << ": " << got.pcm.size()

@@ -185,12 +185,17 @@ TEST_F(Cli, FailuresNameTheFileAndTheCause) {
          dir + "/bad?name.mp3: No such file or directory"},
         {"decode " + q(dir + "/sub"), "", "", dir + "/sub: Is a directory"},
         {"decode " + q(junk) + " -o " + q(dir + "/out.wav"), "", "",
-         junk + ": no MPEG audio frame could be decoded"},
-        {"info " + q(junk), "", "", junk + ": no MPEG audio frame found"},
+         junk + ": not MPEG audio (no frame in the first 4096 bytes)"},
+        {"info " + q(junk), "", "", junk + ": not MPEG audio (no frame in the first 4096 bytes)"},
         {"decode " + q(empty) + " -o " + q(dir + "/out.wav"), "", "",
          empty + ": no MPEG audio frame could be decoded"},
         {"decode - -o " + q(dir + "/out.raw"), "< " + q(junk), "",
-         "standard input: no MPEG audio frame could be decoded"},
+         "standard input: not MPEG audio (no frame in the first 4096 bytes)"},
+        // An endless pipe of junk ends at the stream's start limit.
+        {"decode - -o " + q(dir + "/out.raw"), "< /dev/zero", "",
+         "standard input: not MPEG audio (no frame in the first 4096 bytes)"},
+        {"info -", "< /dev/zero", "",
+         "standard input: not MPEG audio (no frame in the first 4096 bytes)"},
         {"decode " + q(in) + " -o " + q(dir + "/none/out.wav"), "", "",
          dir + "/none/out.wav: No such file or directory"},
         {"decode " + q(in) + " -o " + q(dir + "/sub"), "", "", dir + "/sub: Is a directory"},
@@ -357,8 +362,9 @@ TEST_F(Cli, GaplessTrimsToTheSourceLength) {
         ASSERT_GE(n.size(), lead + g.size()) << c.file;
         EXPECT_TRUE(std::equal(g.begin(), g.end(), n.begin() + long(lead))) << c.file;
 
-        // Two files joined: the first one's padding and everything after it
-        // are audio (ffmpeg gives the same length).
+        // Two files joined: the second one's Info frame starts a part of its
+        // own, so each is decoded and trimmed as it is alone (--no-gapless
+        // gives every block, the Info frames' too).
         const std::string two = file("two.mp3", tags::cat({b, b}));
         r = sh("decode -q --raw " + q(two) + " -o " + q(dir + "/g2.raw"));
         ASSERT_EQ(r.status, 0) << r.err;
@@ -367,8 +373,9 @@ TEST_F(Cli, GaplessTrimsToTheSourceLength) {
         const std::vector<int16_t> g2 = ts::read_pcm_file(dir + "/g2.raw");
         const std::vector<int16_t> n2 = ts::read_pcm_file(dir + "/n2.raw");
         ASSERT_EQ(n2.size(), 2 * n.size()) << c.file;
-        ASSERT_EQ(g2.size(), n2.size() - lead) << c.file;
-        EXPECT_TRUE(std::equal(g2.begin(), g2.end(), n2.begin() + long(lead))) << c.file;
+        ASSERT_EQ(g2.size(), 2 * g.size()) << c.file;
+        EXPECT_TRUE(std::equal(g.begin(), g.end(), g2.begin())) << c.file;
+        EXPECT_TRUE(std::equal(g.begin(), g.end(), g2.begin() + long(g.size()))) << c.file;
 
         EXPECT_FALSE(std::all_of(g.begin(), g.end(), [](int16_t v) { return v == 0; })) << c.file;
         if (ts::have_program("mpg123")) {
@@ -736,7 +743,7 @@ TEST_F(Cli, ManyInputs) {
            "< /dev/null", dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "mp3d: in/junk.mp3: no MPEG audio frame could be decoded\n"
+              "mp3d: in/junk.mp3: not MPEG audio (no frame in the first 4096 bytes)\n"
               "in/a.mp3 -> out/a.flac: 0:00.590 (44100 Hz, 2 channels), 24 frames, 0 damaged\n"
               "mp3d: in/other/a.mp3: its output out/a.flac is an earlier INPUT's output\n"
               "in/b.mp2 -> out/b.flac: 0:00.504 (48000 Hz, 2 channels), 21 frames, 0 damaged\n");
@@ -749,7 +756,7 @@ TEST_F(Cli, ManyInputs) {
     // info: a block per INPUT, a blank line between; JSON: a line each.
     r = sh("info in/a.mp3 in/junk.mp3 in/b.mp2", "", "< /dev/null", dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "mp3d: in/junk.mp3: no MPEG audio frame found\n");
+    EXPECT_EQ(r.err, "mp3d: in/junk.mp3: not MPEG audio (no frame in the first 4096 bytes)\n");
     EXPECT_EQ(r.out.rfind("file:          in/a.mp3\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("\n\nfile:          in/b.mp2\n"), std::string::npos) << r.out;
     r = sh("info --json in/a.mp3 in/b.mp2 in/other/a.mp3", "", "< /dev/null", dir);
@@ -1217,21 +1224,21 @@ TEST_F(Cli, FormatChangesMidStream) {
     EXPECT_EQ(
         r.err.substr(0, r.err.find('\n') + 1),
         "mp3d: " + sm +
-            ": at 0:00.419 the stream changes to 1 channel; mono duplicated into 2 channels\n");
+            ": at 0:00.400 the stream changes to 1 channel; mono duplicated into 2 channels\n");
     const std::vector<int16_t> st = ts::read_pcm_file(dir + "/sm.raw");
-    ASSERT_GT(st.size(), size_t(18479) * 2);
-    for (size_t i = 18479; i < st.size() / 2; ++i) ASSERT_EQ(st[2 * i], st[2 * i + 1]) << i;
+    ASSERT_GT(st.size(), size_t(17640) * 2);
+    for (size_t i = 17640; i < st.size() / 2; ++i) ASSERT_EQ(st[2 * i], st[2 * i + 1]) << i;
     r = sh("decode " + q(sm) + " --mono -o " + q(dir + "/smm.raw"));
     EXPECT_EQ(
         r.err.substr(0, r.err.find('\n') + 1),
-        "mp3d: " + sm + ": at 0:00.419 the stream changes to 1 channel; written as 1 channel\n");
+        "mp3d: " + sm + ": at 0:00.400 the stream changes to 1 channel; written as 1 channel\n");
     EXPECT_EQ(ts::read_pcm_file(dir + "/smm.raw").size() * 2, st.size());
     r = sh("decode " + q(sm) + " --no-convert -o " + q(dir + "/smn.raw"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "mp3d: " + sm +
-                  ": at 0:00.419 the stream changes to 1 channel; stopped there (--no-convert)\n");
-    EXPECT_EQ(ts::read_pcm_file(dir + "/smn.raw").size(), size_t(18479) * 2);
+                  ": at 0:00.400 the stream changes to 1 channel; stopped there (--no-convert)\n");
+    EXPECT_EQ(ts::read_pcm_file(dir + "/smn.raw").size(), size_t(17640) * 2);
 }
 
 }  // namespace

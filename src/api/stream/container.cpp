@@ -163,25 +163,43 @@ void scan_tags(Mp3dStream *s) {
     }
 }
 
-// The first frame's Xing/Info/LAME/VBRI data, once enough of the stream
-// is in (always the same bytes, so that chunking changes nothing).
+// The first frame's Xing/Info/LAME/VBRI data, as soon as the first frame
+// and the header behind it are in (the search looks no further than the
+// first 4 KiB and decides nothing on bytes not yet in, so that chunking
+// changes nothing).
 void read_head_frame(Mp3dStream *s) {
     if (s->head_done || s->at_start || s->skip_in) return;
-    // Past the bytes the APEv2 scan has been over.
-    if (s->fill - s->pos < kHeadScan + 32 && !s->finished) return;
-    s->head_done = true;
     const uint32_t n = s->fill - s->pos;
-    const uint32_t scan = umin(n, kHeadScan);
+    // Only bytes the APEv2 scan has been over are final.
+    const bool final = s->finished || (s->flags & MP3D_STREAM_KEEP_TAGS);
+    const uint32_t seen = final ? n : s->scan > s->pos ? umin(s->scan - s->pos, n) : 0;
+    const uint32_t cap = s->finished ? umin(n, kHeadScan) : kHeadScan;
     uint32_t off = 0;
     Header h;
+    const int found =
+        first_frame_in(s->buf + s->pos, umin(seen, cap), cap, s->finished && cap == n, off, h);
+    if (found < 0) return;
+    s->head_done = true;
     memset(&s->x, 0, sizeof s->x);
-    if (find_first_frame(s->buf + s->pos, scan, s->finished && scan == n, off, h)) {
+    if (found) {
         s->frame_samples = h.samples;
-        read_head(s->buf + s->pos, scan, off, h, s->x, s->info);
+        read_head(s->buf + s->pos, umin(seen, cap), off, h, s->x, s->info);
         s->x.frame_offset = s->base + s->pos + off;
     }
     if (s->frame_samples == 0) s->frame_samples = 1152;
     init_gapless(s);
+}
+
+// Whether the frame at p (n bytes in view) is a Xing, Info or VBRI frame.
+bool is_info_frame(const uint8_t *p, uint32_t n) {
+    Header h;
+    if (n < 4 || !parse_header(p, h)) return false;
+    Xing x;
+    memset(&x, 0, sizeof x);
+    Mp3dStreamInfo scratch;
+    memset(&scratch, 0, sizeof scratch);
+    read_head(p, n, 0, h, x, scratch);
+    return x.present;
 }
 
 // ID3v2 tags right behind the frame at buf[pos] (files joined together):

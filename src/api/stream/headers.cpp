@@ -76,17 +76,28 @@ bool same_kind(const Header &a, const Header &b) {
 // by a header of the same kind, or ends within the data when it is all
 // there is (`at_end`).
 bool find_first_frame(const uint8_t *data, uint32_t n, bool at_end, uint32_t &offset, Header &h) {
-    for (uint32_t i = 0; i + 4 <= n; ++i) {
+    return first_frame_in(data, n, n, at_end, offset, h) == 1;
+}
+
+// The same search over the first `cap` bytes of a stretch of which only
+// data[0, n) is in yet: 1 found, 0 none within cap, -1 not known until
+// more bytes are in (a header whose successor lies beyond n), so that the
+// answer never depends on how much was in when it was asked.
+int first_frame_in(const uint8_t *data, uint32_t n, uint32_t cap, bool at_end, uint32_t &offset,
+                   Header &h) {
+    for (uint32_t i = 0; i + 4 <= cap; ++i) {
+        if (i + 4 > n) return -1;
         if (data[i] != 0xFF || !parse_header(data + i, h)) continue;
         const uint32_t next = i + h.length;
+        if (next + 4 <= cap && next + 4 > n && !at_end) return -1;
         Header h2;
         const bool followed = next + 4 <= n && parse_header(data + next, h2) && same_kind(h, h2);
         if (followed || (at_end && next <= n)) {
             offset = i;
-            return true;
+            return 1;
         }
     }
-    return false;
+    return 0;
 }
 
 // Bits the decoder reads of the Layer I or II frame at p (both calls of a

@@ -28,6 +28,7 @@ void clear_input(Mp3dStream *s) {
     s->finished = s->ended = false;
     s->audio_end = 0;
     s->idle = 0;
+    s->junk = 0;
     s->out = nullptr;
     s->out_left = 0;
     s->then_block = false;
@@ -42,6 +43,65 @@ uint32_t shown_end(const Mp3dStream *s) {
 }
 
 namespace {
+
+// The decoder starts over at buf[i], where a file of its own begins
+// (joined files): the end trim held back for the one before is its padding
+// after all, and this one's head is read anew.
+void start_part(Mp3dStream *s, uint32_t i) {
+    start_decoder(s);
+    s->pos = i;
+    s->held_len = 0;
+    s->head_done = false;
+    s->frame_samples = 0;
+    s->info.flags &= ~(MP3D_STREAM_HAS_XING | MP3D_STREAM_HAS_INFO | MP3D_STREAM_HAS_VBRI |
+                       MP3D_STREAM_HAS_LAME | MP3D_STREAM_HAS_TOC);
+    s->info.frames = s->info.bytes = 0;
+    s->info.delay = s->info.padding = -1;
+    s->info.duration = 0;
+    s->first_sample = 0;
+    s->warmup = false;
+}
+
+// Every block the decoder produced, as the reference loop gives them.
+inline bool every_block(const Mp3dStream *s) {
+    const uint32_t all = MP3D_STREAM_NO_GAPLESS | MP3D_STREAM_KEEP_INFO_FRAME;
+    return (s->flags & all) == all;
+}
+
+// Statuses of calls that found a frame (its header and side information
+// held), whether or not it decoded.
+inline bool found_frame(int32_t st) {
+    switch (st) {
+        case MP3D_OK:
+        case MP3D_WARN_SCALEFACTOR:
+        case MP3D_WARN_TRUNCATED:
+        case MP3D_NO_OUTPUT:
+        case MP3D_ERR_HUFFMAN_TABLE:
+        case MP3D_ERR_PART2_3_LENGTH:
+        case MP3D_ERR_STEREO_BLOCK_TYPE:
+        case MP3D_ERR_ALLOCATION:
+        case MP3D_ERR_RESERVOIR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether the header behind the frame of the block just decoded is of the
+// block's output format (rate and channels), or the stream ends
+// there: a format that does not hold for two frames is damage.
+bool format_holds(const Mp3dStream *s) {
+    uint32_t next = s->pos;
+    Header h;
+    if (s->pinned) {  // the first half of a Layer II frame: the frame is at pos
+        if (next + 4 > s->fill || !parse_header(s->buf + next, h)) return false;
+        next += h.length;
+    }
+    if (s->finished && s->base + next >= s->audio_end) return true;
+    if (next + 4 > s->fill || !parse_header(s->buf + next, h)) return false;
+    const Mp3dFrameInfo &f = s->frame;
+    return h.rate == f.sampling_rate && h.channels == (f.channels == 1 ? 1 : 2);
+}
 
 void process_input(Mp3dStream *s) {
     if (s->flags & MP3D_STREAM_KEEP_TAGS) {
@@ -71,20 +131,7 @@ bool restart_at_new_format(Mp3dStream *s, uint32_t at, uint32_t consumed, uint32
         if (!ends &&
             !(next + 4 <= avail_end && parse_header(s->buf + next, h2) && same_kind(h, h2)))
             continue;
-        start_decoder(s);
-        s->pos = i;
-        // A file of its own: the end trim held back for the one before is
-        // its padding after all, and this one's head is read anew.
-        s->held_len = 0;
-        s->head_done = false;
-        s->frame_samples = 0;
-        s->info.flags &= ~(MP3D_STREAM_HAS_XING | MP3D_STREAM_HAS_INFO | MP3D_STREAM_HAS_VBRI |
-                           MP3D_STREAM_HAS_LAME | MP3D_STREAM_HAS_TOC);
-        s->info.frames = s->info.bytes = 0;
-        s->info.delay = s->info.padding = -1;
-        s->info.duration = 0;
-        s->first_sample = 0;
-        s->warmup = false;
+        start_part(s, i);
         return true;
     }
     return false;
@@ -98,11 +145,11 @@ bool restart_at_new_format(Mp3dStream *s, uint32_t at, uint32_t consumed, uint32
 // takes stands there, and its frame, the 8 bytes of the next-frame test
 // (which also cover the reader's fetch ahead) and, for Layer I and II, the
 // bits the allocation asks for are held. A second Layer III granule reads
-// no input (its frame was taken whole by the first call). Only with the
-// tags handed to the decoder: otherwise the stream looks for tags behind
-// the frame and keeps the end from the decoder.
+// no input (its frame was taken whole by the first call). When the stream
+// takes the tags out, a header must also stand behind the frame: no tag
+// the stream could still find begins there.
 bool reads_within(const Mp3dStream *s, uint32_t limit) {
-    if (!(s->flags & MP3D_STREAM_KEEP_TAGS) || limit <= s->pos) return false;
+    if (limit <= s->pos) return false;
     // (The first call after a seek may look at the window for the frame size.)
     if (s->seeking && s->frame_samples == 0) return false;
     const Mp3dState *d = static_cast<const Mp3dState *>(s->session.state);
@@ -122,7 +169,9 @@ bool reads_within(const Mp3dStream *s, uint32_t limit) {
         if (bits == UINT32_MAX) return false;
         if ((bits + 7) / 8 > need) need = (bits + 7) / 8;
     }
-    return need + kMarker <= avail;
+    if (need + kMarker > avail) return false;
+    Header behind;
+    return (s->flags & MP3D_STREAM_KEEP_TAGS) || parse_header(p + h.length, behind);
 }
 
 }  // namespace
@@ -161,6 +210,18 @@ bool step(Mp3dStream *s) {
             s->granules = s->frame_samples >= 1152 ? 2 : 1;
         }
         s->next = s->seek_frame * s->frame_samples;
+    }
+    // A Xing/Info/VBRI frame where a frame begins, behind audio: another
+    // file of the same format joined on. It starts a part of its own.
+    {
+        const Mp3dState *ds = static_cast<const Mp3dState *>(s->session.state);
+        if (s->audio_seen && !every_block(s) && !s->pinned && ds->frame_start == 1 &&
+            ds->granule_index == 0 && limit > s->pos &&
+            is_info_frame(s->buf + s->pos, limit - s->pos)) {
+            start_part(s, s->pos);
+            s->junk = 0;
+            return true;
+        }
     }
     const uint32_t at = s->pos;
     const uint32_t avail = limit > at ? limit - at : 0;
@@ -221,11 +282,32 @@ bool step(Mp3dStream *s) {
                 s->next += h.samples;
         }
     }
-    if (produced) keep_block(s, xing_block);
+    if (produced) keep_block(s, xing_block, every_block(s) || format_holds(s));
+    // The resync limits: bytes the decoder went through without finding a
+    // frame, before the first one and between two.
+    Header h37;
+    const bool frame_found = found_frame(st) || (within_xing && after > s->x.frame_offset) ||
+                             restarted ||
+                             (st == MP3D_ERR_NOT_ENOUGH_DATA && c > 0 && at + 4 <= s->fill &&
+                              parse_header(s->buf + at, h37) && h37.layer == 3);
+    if (frame_found) {
+        s->junk = 0;
+        s->any_frame = true;
+    } else if (!in_marker) {
+        s->junk += uint32_t(c);
+    }
+    const bool keep_tags = (s->flags & MP3D_STREAM_KEEP_TAGS) != 0;
+    if (!s->any_frame && !keep_tags && s->start_limit && s->junk >= s->start_limit) {
+        in.flags |= MP3D_STREAM_NOT_MPEG;
+        s->ended = true;
+    } else if ((s->any_frame || keep_tags) && s->junk_limit && s->junk >= s->junk_limit) {
+        in.flags |= MP3D_STREAM_TOO_MUCH_JUNK;
+        s->ended = true;
+    }
     // Traced once the call is counted, so that the host may look at the
     // counters from the trace function.
     if (s->trace) s->trace(s->trace_context, st, d.consumed, &s->frame, written_at);
-    if (st == MP3D_END_OF_DATA) {
+    if (st == MP3D_END_OF_DATA || s->ended) {
         s->ended = true;
         return true;
     }

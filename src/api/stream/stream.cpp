@@ -24,6 +24,8 @@ MP3D_API Mp3dStream *mp3d_stream_init(void *mem, size_t size, uint32_t flags) {
     Mp3dStream *s = static_cast<Mp3dStream *>(mem);
     memset(s, 0, offsetof(Mp3dStream, held));
     s->flags = flags;
+    s->start_limit = MP3D_STREAM_START_LIMIT;
+    s->junk_limit = MP3D_STREAM_JUNK_LIMIT;
     mp3d_stream_reset(s);
     return s;
 }
@@ -36,6 +38,8 @@ MP3D_API void mp3d_stream_reset(Mp3dStream *s) {
     memset(&s->format, 0, sizeof s->format);
     memset(&s->x, 0, sizeof s->x);
     s->have_format = false;
+    s->any_frame = false;
+    s->proven_rate = s->proven_channels = 0;
     s->at_start = true;
     s->head_done = false;
     s->seeking = s->warmup = false;
@@ -96,6 +100,14 @@ MP3D_API int32_t mp3d_stream_info(const Mp3dStream *s, Mp3dStreamInfo *info) {
     if (!s || !info) return MP3D_ERR_ARGUMENT;
     *info = s->info;
     if (s->head_done) info->flags |= MP3D_STREAM_HEAD_READ;
+    return MP3D_OK;
+}
+
+MP3D_API int32_t mp3d_stream_set_limits(Mp3dStream *s, uint32_t start_bytes,
+                                        uint32_t junk_bytes) {
+    if (!s) return MP3D_ERR_ARGUMENT;
+    s->start_limit = start_bytes;
+    s->junk_limit = junk_bytes;
     return MP3D_OK;
 }
 

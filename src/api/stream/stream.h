@@ -115,6 +115,11 @@ struct Mp3dStream {
     uint64_t audio_end;  // kept offset where the end marker begins (finished)
     bool pinned;         // a Layer II frame's second call is due: buf stays put
     int idle;
+    // The resync limits (kept across resets) and the bytes the decoder has
+    // consumed since it last found a frame.
+    uint32_t start_limit, junk_limit;
+    uint64_t junk;
+    bool any_frame;  // a frame was found since init or reset
 
     // Decoding and trimming.
     bool seeking;  // numbering set from the seek target at the first call
@@ -131,6 +136,9 @@ struct Mp3dStream {
     bool audio_seen;
     uint64_t next;  // decoded index of the next audio block's first sample
     uint64_t begin, end, counted;
+    // The format of the blocks last output: another one must first be
+    // confirmed by the header behind its first frame.
+    int32_t proven_rate, proven_channels;
 
     // Output: a region of samples waiting to be read, then maybe another.
     const int16_t *out;
@@ -156,6 +164,8 @@ namespace stream {
 bool parse_header(const uint8_t *p, Header &h);
 bool same_kind(const Header &a, const Header &b);
 bool find_first_frame(const uint8_t *data, uint32_t n, bool at_end, uint32_t &offset, Header &h);
+int first_frame_in(const uint8_t *data, uint32_t n, uint32_t cap, bool at_end, uint32_t &offset,
+                   Header &h);
 uint32_t layer12_bits(const uint8_t *p, uint32_t n, const Header &h);
 
 // The container: tags and the Xing/LAME head (container.cpp).
@@ -164,6 +174,7 @@ void scan_tags(Mp3dStream *s);
 void skip_joined_tags(Mp3dStream *s, uint32_t limit);
 uint32_t tail_tags(Mp3dStream *s, uint32_t end);
 void read_head_frame(Mp3dStream *s);
+bool is_info_frame(const uint8_t *p, uint32_t n);
 
 // The input buffer and the decoder calls (input.cpp).
 void start_decoder(Mp3dStream *s);
@@ -173,7 +184,7 @@ bool step(Mp3dStream *s);
 
 // Trimming (trim.cpp).
 void init_gapless(Mp3dStream *s);
-void keep_block(Mp3dStream *s, bool xing_block);
+void keep_block(Mp3dStream *s, bool xing_block, bool holds);
 
 }  // namespace stream
 

@@ -71,7 +71,7 @@ void span(Mp3dStream *s, uint32_t &b, uint32_t &e, uint32_t &h, bool &release) {
 
 }  // namespace
 
-void keep_block(Mp3dStream *s, bool xing_block) {
+void keep_block(Mp3dStream *s, bool xing_block, bool holds) {
     const int32_t ch = s->frame.channels == 1 ? 1 : 2;
     Mp3dStreamFormat f;
     f.sampling_rate = s->frame.sampling_rate;
@@ -79,6 +79,19 @@ void keep_block(Mp3dStream *s, bool xing_block) {
     f.layer = s->frame.layer;
     f.version = s->frame.version;
     f.bitrate = s->frame.bitrate;
+    // A block of another format than the one output so far is output only
+    // when the format holds beyond its frame; otherwise (a damaged header
+    // that still chained) it is damage, and no new format is announced.
+    const bool shown = !xing_block || (s->flags & MP3D_STREAM_KEEP_INFO_FRAME);
+    if (shown && (f.sampling_rate != s->proven_rate || ch != s->proven_channels)) {
+        if (!holds) {
+            s->info.damaged++;
+            if (!xing_block) s->next += 576;  // its samples keep their place
+            return;
+        }
+        s->proven_rate = f.sampling_rate;
+        s->proven_channels = ch;
+    }
     if (xing_block) {
         if (s->flags & MP3D_STREAM_KEEP_INFO_FRAME) {
             s->out = s->block;
