@@ -4,6 +4,7 @@
 #ifndef MP3D_LAYER12_H
 #define MP3D_LAYER12_H
 
+#include "fixed_point.h"
 #include "state.h"
 
 // Layer II.
@@ -31,6 +32,9 @@ struct Layer2Factors {
 void layer2_requantize_c(int32_t *samples, const Layer2Factors *factors);
 #if defined(__x86_64__) && defined(__SSE2__)
 void layer2_requantize_avx2(int32_t *samples, const Layer2Factors *factors);
+#endif
+#if defined(MP3D_ARM_DSP)
+void layer2_requantize_dsp(int32_t *samples, const Layer2Factors *factors);  // ARMv7E-M
 #endif
 
 // Layer I.
