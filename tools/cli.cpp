@@ -19,7 +19,7 @@ namespace tool {
 const char kHelp[] =
     "Usage: mp3d decode INPUT... [-o OUTPUT | -d DIR] [--type TYPE] [--format FORMAT]\n"
     "                   [--start TIME] [--duration TIME] [--mono | --channel left|right]\n"
-    "                   [--no-convert] [--no-gapless] [--trace FILE] [-q]\n"
+    "                   [--no-convert] [--no-gapless] [--trace FILE] [-q] [-j N]\n"
     "       mp3d info INPUT... [--json] [--decode]\n"
     "       mp3d --help | --version\n"
     "\n"
@@ -48,6 +48,8 @@ const char kHelp[] =
     "      --trace FILE     one line per decoder call: call status consumed rate channels\n"
     "                       frame_samples bitrate layer version\n"
     "  -q, --quiet          no progress line and no summary, only errors\n"
+    "  -j, --jobs N         decode N INPUTs at once (default 1; no progress line);\n"
+    "                       messages and trace lines stay in the INPUTs' order\n"
     "\n"
     "info options:\n"
     "      --json           one JSON object per INPUT, one per line (keys in mp3d(1))\n"
@@ -96,6 +98,24 @@ int parse_args(CLI::App &app, const std::vector<std::string> &args,
     if (inputs.size() > 1 && std::count(inputs.begin(), inputs.end(), "-"))
         return usage_error("standard input cannot be one of several INPUTs");
     return kGoOn;
+}
+
+bool same_file(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool stdout_is(int fd) {
+    struct stat o, i;
+    return fstat(STDOUT_FILENO, &o) == 0 && S_ISREG(o.st_mode) && fstat(fd, &i) == 0 &&
+           same_file(o, i);
+}
+
+int finish_stdout(int status) {
+    errno = 0;
+    if (fflush(stdout) == 0 && !ferror(stdout)) return status;
+    if (errno == EPIPE) return status;
+    complain(std::string("standard output: ") + strerror(errno ? errno : EIO));
+    return status == 0 ? 1 : status;
 }
 
 Input::~Input() {
