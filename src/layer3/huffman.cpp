@@ -101,7 +101,9 @@ inline uint32_t decode_code(HuffmanWindow &w, const uint16_t *tab) {
         const uint32_t stored = (e >> 1) & 15;
         return kLinbitsTable ? int32_t(16 - stored) : int32_t(stored);
     };
-    auto follow = [&](uint32_t e, int32_t n) { return uint32_t(tab[(e >> 5) + (w.W >> (32 - n))]); };
+    auto follow = [&](uint32_t e, int32_t n) {
+        return uint32_t(tab[(e >> 5) + (w.W >> (32 - n))]);
+    };
     uint32_t e = tab[w.W >> 27];
     if (!(e & 1)) {
         consume(w, 5);
