@@ -32,6 +32,9 @@ void layer2_requantize_c(int32_t *samples, const Layer2Factors *factors);
 #if defined(__x86_64__) && defined(__SSE2__)
 void layer2_requantize_avx2(int32_t *samples, const Layer2Factors *factors);
 #endif
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+void layer2_requantize_neon(int32_t *samples, const Layer2Factors *factors);
+#endif
 
 // Layer I.
 MP3D_EXTERN void mp1_decode_init(Mp3dState *state);
