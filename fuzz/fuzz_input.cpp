@@ -179,16 +179,33 @@ IsolatedRegions::IsolatedRegions(Mp3dSession &session) {
 
 std::string check_run(const uint8_t *stream, size_t size, const Params &p) {
     const std::vector<uint8_t> prepared = host::prepare_stream(stream, size, p.opt);
-    Checker checker;
-    checker.guard_stream(prepared.data(), prepared.size());
-    if (p.move != WindowMove::none) checker.move_windows(p.move, p.move_seed);
-    host::Run run(prepared.data(), prepared.size(), p.opt, p.feed, &checker);
-    IsolatedRegions regions(run.dec.session);
-    while (run.step()) {
+    // Twice: in zeroed blocks, then in blocks that held a pattern before
+    // init, which must give the same calls and samples.
+    host::Result zeroed;
+    for (int pass = 0; pass < 2; ++pass) {
+        host::Options opt = p.opt;
+        opt.keep_trace = true;
+        if (pass == 1) opt.fill = (uint32_t(prepared.size()) * 2654435761u + prepared[0]) | 1;
+        Checker checker;
+        checker.guard_stream(prepared.data(), prepared.size());
+        if (p.move != WindowMove::none) checker.move_windows(p.move, p.move_seed);
+        host::Run run(prepared.data(), prepared.size(), opt, p.feed, &checker);
+        IsolatedRegions regions(run.dec.session);
+        while (run.step()) {
+        }
+        checker.guard_stream(nullptr, 0);
+        if (!checker.failure.empty()) return checker.failure;
+        if (run.result.guard_tripped) return "64 calls in a row consumed and produced nothing";
+        if (pass == 0) {
+            zeroed = std::move(run.result);
+            continue;
+        }
+        const host::Result &r = run.result;
+        bool same = r.pcm == zeroed.pcm && r.calls.size() == zeroed.calls.size();
+        for (size_t i = 0; same && i < r.calls.size(); ++i)
+            same = host::trace_line(i, r.calls[i]) == host::trace_line(i, zeroed.calls[i]);
+        if (!same) return "the output depends on what the decoder's blocks held before init";
     }
-    checker.guard_stream(nullptr, 0);
-    if (!checker.failure.empty()) return checker.failure;
-    if (run.result.guard_tripped) return "64 calls in a row consumed and produced nothing";
     return "";
 }
 

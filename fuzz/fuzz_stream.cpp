@@ -5,7 +5,9 @@
 // seeks, and the read size. Checked beyond what the sanitizers see:
 // - the read results are the documented ones, whole sample frames only,
 //   never more than asked for, and the run ends;
-// - the output does not depend on how the bytes are cut into writes;
+// - the output does not depend on how the bytes are cut into writes, nor
+//   on what the stream's memory held before init (the cut runs start in
+//   memory filled with a pattern, the whole run in zeroed memory);
 // - with the tags handed to the decoder and every block kept, the stream
 //   gives the reference loop's calls and samples (unless a header of a new
 //   format made it start over, which the reference loop does not do).
@@ -87,6 +89,7 @@ struct Params {
 
 Out run(const uint8_t *data, size_t size, const Params &p, bool chunked, bool events) {
     std::vector<uint64_t> mem(mp3d_stream_mem_size() / 8 + 1);
+    if (chunked) host::fill_pattern(mem.data(), mem.size() * 8, p.seed + 1);
     Mp3dStream *s = mp3d_stream_init(mem.data(), mem.size() * 8, p.flags);
     if (!s) fail("init");
     Out o;
@@ -151,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const Out cut = run(data, size, p, true, false);
     if (whole.pcm != cut.pcm || whole.calls != cut.calls || whole.formats != cut.formats ||
         whole.info.damaged != cut.info.damaged || whole.info.samples != cut.info.samples)
-        fail("the output depends on the chunking");
+        fail("the output depends on the chunking or on what the memory held");
     if (p.events & 3) run(data, size, p, true, true);
     const uint32_t ref =
         MP3D_STREAM_NO_GAPLESS | MP3D_STREAM_KEEP_INFO_FRAME | MP3D_STREAM_KEEP_TAGS;

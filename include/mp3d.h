@@ -120,7 +120,8 @@ extern "C" {
 #define MP3D_ERR_ALLOCATION         207 /* Layer I allocation value 15 */
 #define MP3D_NO_OUTPUT              210 /* Layer I frame consumed, no samples this call */
 #define MP3D_ERR_INIT               250 /* query/init: null argument or unusable memory */
-#define MP3D_ERR_ARGUMENT           251 /* decode: null session, frame info or output */
+#define MP3D_ERR_ARGUMENT           251 /* decode: null session, frame info or output, or a
+                                           session no init succeeded in */
 
 /* Memory figures returned by the query. */
 #define MP3D_BLOCK0_SIZE 17528
@@ -180,7 +181,10 @@ MP3D_API int32_t mp3d_query_dec_mem(Mp3dMemTable *table);
  * May be called again at any time to start a new stream.
  * Returns MP3D_OK, or MP3D_ERR_INIT, with nothing written, for a null
  * session, a null or misaligned block 0 base, a block 0 smaller than the
- * query's answer, or no usable spectrum block. */
+ * query's answer, or no usable spectrum block. A decoder that an earlier
+ * init built in the same blocks is then left as it was; any other session
+ * is refused by mp3d_decode_frame until an init succeeds.
+ * Whatever both blocks held before, the decoder's output is the same. */
 MP3D_API int32_t mp3d_decode_init(Mp3dSession *decoder);
 
 /* Decodes one block of 576 samples per channel from the window
@@ -201,7 +205,9 @@ MP3D_API int32_t mp3d_decode_init(Mp3dSession *decoder);
  *  - a call that returns MP3D_ERR_ARGUMENT writes nothing.
  * Returns MP3D_OK, MP3D_WARN_SCALEFACTOR or MP3D_WARN_TRUNCATED with
  * samples in pcm; MP3D_NO_OUTPUT without samples; MP3D_END_OF_DATA at the
- * end of the data; MP3D_ERR_ARGUMENT for null arguments; any other
+ * end of the data; MP3D_ERR_ARGUMENT for null arguments and for a session
+ * that no init succeeded in (zeroed, init failed, or its `state` is not
+ * block 0's base any more), touching nothing; any other
  * MP3D_ERR_ code for a damaged or foreign frame (call again). */
 MP3D_API int32_t mp3d_decode_frame(Mp3dSession *decoder, Mp3dFrameInfo *frame_info,
                                    int16_t *pcm);

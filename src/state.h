@@ -132,6 +132,7 @@ struct Mp3dState {
     uint8_t simd_level;           // SimdLevel: the twins this decoder runs
     uint32_t frames_decoded;
     int32_t frame_status;
+    uint32_t ready;               // kReady once init succeeded, else 0
 
     // stream lock
     int32_t stream_locked;
@@ -204,6 +205,10 @@ struct Mp3dState {
 
     Mp3dSession *owner;
 };
+
+// What a successful init leaves in `ready` (block 0 is zeroed first, so
+// a failed init or a block nobody initialised does not hold it).
+constexpr uint32_t kReady = 0x6D703364;
 
 // Memory plan.
 namespace layout {

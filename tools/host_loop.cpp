@@ -132,6 +132,21 @@ Decoder::~Decoder() {
     free(block1_);
 }
 
+void fill_pattern(void *dst, size_t n, uint32_t seed) {
+    uint8_t *p = static_cast<uint8_t *>(dst);
+    uint32_t x = (seed * 2654435761u + 0x9E3779B9u) | 1;
+    for (size_t i = 0; i < n; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        p[i] = uint8_t(x >> 24);
+    }
+}
+
+void Decoder::fill(uint32_t seed) {
+    for (const Mp3dMemBlock &b : session.mem_table.blocks) fill_pattern(b.base, b.size, seed);
+}
+
 int32_t Decoder::init() {
     return mp3d_decode_init(&session);
 }
@@ -160,6 +175,7 @@ Run::Run(const uint8_t *stream_, size_t size_, const Options &opt_, const Feed &
          CallHooks *hooks_)
     : stream(stream_), size(size_), opt(opt_), feed(feed_), hooks(hooks_) {
     if (feed.chunks.empty()) received = size;
+    if (opt.fill) dec.fill(opt.fill);
     if (dec.init() != MP3D_OK) {
         result.last_status = MP3D_ERR_INIT;
         stopped = true;

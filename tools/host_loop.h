@@ -59,7 +59,13 @@ struct Options {
     int32_t max_window = MP3D_MAX_WINDOW;  // input_length cap per call
     bool keep_trace = false;
     bool strip_tags = true;
+    // What the decoder's two blocks hold before init: 0 zeros, else the
+    // seed of a pseudo-random pattern (the output must not change).
+    uint32_t fill = 0;
 };
+
+// Fills n bytes with the pseudo-random pattern of `seed`.
+void fill_pattern(void *dst, size_t n, uint32_t seed);
 
 struct Result {
     std::vector<int16_t> pcm;  // kept blocks, interleaved
@@ -88,6 +94,8 @@ public:
     Decoder(const Decoder &) = delete;
     Decoder &operator=(const Decoder &) = delete;
     int32_t init();
+    // Both blocks filled with the pattern of `seed` (fill_pattern).
+    void fill(uint32_t seed);
     Mp3dSession session{};
 
 private:

@@ -10,9 +10,11 @@
 #include <gst/audio/audio.h>
 #include <gst/check/gstharness.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <string.h>
 
 #include "gst_test_util.h"
+#include "mp3d_stream.h"
 #include "stream_info.h"
 
 namespace {
@@ -369,6 +371,52 @@ TEST_F(Mp3dDec, ForeignDataEndsCleanly) {
     push_eos(h, o);
     EXPECT_EQ(o.last, GST_FLOW_OK);
     gst_harness_teardown(h);
+}
+
+// The element's memory comes from malloc as it was: filled with one
+// pattern, then another (glibc's M_PERTURB; under ASan its own fill), the
+// output is the stream's in zeroed memory. A Layer I stream whose first
+// frame fails (allocation 15) completes its next block from memory no
+// frame wrote.
+TEST_F(Mp3dDec, OutputDoesNotDependOnWhatTheMemoryHeld) {
+    for (const char *path : {"streams/l1-44k-stereo.mp1", "streams/l1-32k-mono.mp1"}) {
+        SCOPED_TRACE(path);
+        Input in = load(path);
+        ASSERT_FALSE(in.walk.frames.empty());
+        in.file[in.walk.frames[0].offset + 4] |= 0xF0;
+        std::vector<uint8_t> frames;
+        for (const st::Frame &f : in.walk.frames)
+            frames.insert(frames.end(), in.file.begin() + long(f.offset),
+                          in.file.begin() + long(f.offset + f.length));
+        std::vector<uint64_t> mem(mp3d_stream_mem_size() / 8 + 1);
+        Mp3dStream *s = mp3d_stream_init(mem.data(), mem.size() * 8, MP3D_STREAM_KEEP_TAGS);
+        ASSERT_NE(s, nullptr);
+        std::vector<int16_t> want, pcm(4096);
+        size_t off = 0, got = 0;
+        for (int32_t st = MP3D_STREAM_NEED_INPUT; st != MP3D_STREAM_END;) {
+            if (off < frames.size())
+                off += mp3d_stream_write(s, frames.data() + off, frames.size() - off);
+            else
+                mp3d_stream_finish(s);
+            while ((st = mp3d_stream_read(s, pcm.data(), pcm.size(), &got)) == MP3D_OK ||
+                   st == MP3D_STREAM_NEW_FORMAT)
+                want.insert(want.end(), pcm.begin(), pcm.begin() + long(got));
+            ASSERT_TRUE(st == MP3D_STREAM_NEED_INPUT || st == MP3D_STREAM_END) << st;
+        }
+        for (int fill : {0x55, 0xAA}) {
+            SCOPED_TRACE(fill);
+#ifdef M_PERTURB
+            mallopt(M_PERTURB, fill);
+#endif
+            const Out o = decode_all(in);
+#ifdef M_PERTURB
+            mallopt(M_PERTURB, 0);
+#endif
+            EXPECT_EQ(o.last, GST_FLOW_OK);
+            EXPECT_EQ(o.pcm.size(), want.size());
+            EXPECT_EQ(gt::first_difference(o.pcm, want), -1);
+        }
+    }
 }
 
 // Buffers that are not frames (no parser in front): every sample still

@@ -16,7 +16,12 @@ static void clear_histories(Mp3dState *s) {
 
 int32_t mp3d_decode_frame(Mp3dSession *d, Mp3dFrameInfo *info, int16_t *pcm) {
     if (!d || !info || !pcm) return MP3D_ERR_ARGUMENT;
+    // A session is decoded only in the block 0 that an init succeeded in:
+    // not one that is zeroed, whose init failed, or whose block 0 the host
+    // took away since.
     Mp3dState *s = static_cast<Mp3dState *>(d->state);
+    if (!s || d->state != d->mem_table.blocks[0].base || s->ready != kReady)
+        return MP3D_ERR_ARGUMENT;
 
     if (s->frame_start == 1) {
         d->consumed = 0;

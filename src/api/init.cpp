@@ -49,6 +49,11 @@ static uint8_t *spectrum_base(const Mp3dSession *d) {
     return flagged ? candidate : nullptr;
 }
 
+// The spectrum buffers: at the first multiple of 8 strictly above the base.
+static int32_t *spectrum_start(uint8_t *block) {
+    return reinterpret_cast<int32_t *>((uintptr_t(block) + 8) & ~uintptr_t(7));
+}
+
 static uintptr_t align_up(uintptr_t p, uintptr_t a) { return (p + a - 1) & ~(a - 1); }
 
 int32_t MP3D_init_huffman(uint8_t *area_start, int32_t bytes_left_in_block, Mp3dSession *d,
@@ -57,8 +62,7 @@ int32_t MP3D_init_huffman(uint8_t *area_start, int32_t bytes_left_in_block, Mp3d
     if (!spectrum_block) return MP3D_ERR_INIT;
     if (bytes_left_in_block < int32_t(layout::kRegionAreaSize)) return MP3D_ERR_INIT;
     if (!s) return MP3D_OK;  // check only
-    // Spectrum buffers at the first multiple of 8 strictly above the base.
-    int32_t *spectrum = reinterpret_cast<int32_t *>((uintptr_t(spectrum_block) + 8) & ~uintptr_t(7));
+    int32_t *spectrum = spectrum_start(spectrum_block);
     s->spectrum[0] = spectrum;
     s->spectrum[1] = spectrum + 576;
     s->overlap_buffer = reinterpret_cast<int32_t *>(area_start + layout::kOverlap);
@@ -133,6 +137,12 @@ int32_t mp3d_decode_init(Mp3dSession *d) {
     if (MP3D_init_huffman(reinterpret_cast<uint8_t *>(area_addr), left, d, nullptr))
         return MP3D_ERR_INIT;
 
+    // The spectrum block holds whatever the host's memory held: Layer I
+    // completes a block from slots an earlier call left there, and after a
+    // first frame that failed (or a first stereo frame after mono ones)
+    // nothing wrote them; they must read as silence. Cleared before block
+    // 0, which a host may have let it overlap.
+    memset(spectrum_start(spectrum_base(d)), 0, 2 * 576 * sizeof(int32_t));
     memset(base, 0, size);
     Mp3dState *s = reinterpret_cast<Mp3dState *>(base);
     d->state = s;
@@ -147,5 +157,6 @@ int32_t mp3d_decode_init(Mp3dSession *d) {
     s->lock_refusals = 0;
     s->sync_lost = 0;
     s->simd_level = uint8_t(simd_detect_level());
+    s->ready = kReady;
     return MP3D_OK;
 }

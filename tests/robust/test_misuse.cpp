@@ -61,6 +61,80 @@ TEST(Misuse, NullArgumentsOfQueryAndInit) {
     EXPECT_TRUE(std::all_of(b0.begin(), b0.end(), [](uint8_t v) { return v == 0xA5; }));
 }
 
+// A session that no init succeeded in: the decode call returns 251 and
+// writes nothing (not the session, the frame info, the output or a block).
+TEST(Misuse, DecodeWithoutASuccessfulInit) {
+    const std::vector<uint8_t> stream = ts::with_end_marker(anatomy::silent_frame(1, 3, 9, 0, 0));
+    std::vector<uint64_t> b0(MP3D_BLOCK0_SIZE / 8 + 1), b1(MP3D_BLOCK1_SIZE / 8 + 1),
+        other(MP3D_BLOCK0_SIZE / 8 + 1);
+    enum What { zeroed, not_initialised, no_bases, block0_small, base_taken, base_moved, faked };
+    for (What what : {zeroed, not_initialised, no_bases, block0_small, base_taken, base_moved, faked}) {
+        Mp3dSession s;
+        memset(&s, 0, sizeof s);
+        if (what != zeroed) {
+            ASSERT_EQ(mp3d_query_dec_mem(&s.mem_table), MP3D_OK);
+            if (what != no_bases) {
+                s.mem_table.blocks[0].base = b0.data();
+                s.mem_table.blocks[1].base = b1.data();
+            }
+        }
+        host::fill_pattern(b0.data(), b0.size() * 8, what);
+        switch (what) {
+            case no_bases: EXPECT_EQ(mp3d_decode_init(&s), MP3D_ERR_INIT); break;
+            case block0_small:
+                s.mem_table.blocks[0].size = MP3D_BLOCK0_SIZE - 1;
+                EXPECT_EQ(mp3d_decode_init(&s), MP3D_ERR_INIT);
+                break;
+            case base_taken:
+            case base_moved:
+                ASSERT_EQ(mp3d_decode_init(&s), MP3D_OK);
+                s.mem_table.blocks[0].base = what == base_taken ? nullptr : other.data();
+                break;
+            case faked:  // the state set by hand, in a block no init built a decoder in
+                s.state = b0.data();
+                break;
+            default: break;
+        }
+        const std::vector<uint64_t> block0 = b0;
+        const Mp3dSession before = s;
+        s.input = stream.data();
+        s.input_length = int16_t(stream.size());
+        s.consumed = 1234;
+        Mp3dFrameInfo info;
+        memset(&info, 0x77, sizeof info);
+        int16_t pcm[1152];
+        memset(pcm, 0x66, sizeof pcm);
+        EXPECT_EQ(mp3d_decode_frame(&s, &info, pcm), MP3D_ERR_ARGUMENT) << what;
+        EXPECT_EQ(s.consumed, 1234) << what;
+        EXPECT_EQ(s.state, before.state) << what;
+        EXPECT_EQ(info.channels, 0x77777777) << what;
+        EXPECT_EQ(info.bytes_left, 0x77777777) << what;
+        EXPECT_TRUE(std::all_of(pcm, pcm + 1152, [](int16_t v) { return v == 0x6666; })) << what;
+        EXPECT_TRUE(b0 == block0) << what;
+    }
+}
+
+// An init that fails leaves the decoder an earlier init built as it was.
+TEST(Misuse, FailedInitKeepsTheDecoder) {
+    const std::vector<uint8_t> stream = ts::with_end_marker(anatomy::silent_frame(1, 3, 9, 0, 0));
+    host::Decoder d;
+    ASSERT_EQ(d.init(), MP3D_OK);
+    Mp3dFrameInfo info{};
+    int16_t pcm[1152];
+    d.session.input = stream.data();
+    d.session.input_length = int16_t(stream.size());
+    ASSERT_EQ(mp3d_decode_frame(&d.session, &info, pcm), MP3D_OK);
+    const std::vector<uint8_t> before = block0_bytes(d);
+    d.session.mem_table.blocks[0].size = 15892;
+    EXPECT_EQ(d.init(), MP3D_ERR_INIT);
+    d.session.mem_table.blocks[0].size = MP3D_BLOCK0_SIZE;
+    EXPECT_TRUE(block0_bytes(d) == before);
+    d.session.input += d.session.consumed;
+    d.session.input_length = int16_t(d.session.input_length - d.session.consumed);
+    EXPECT_EQ(mp3d_decode_frame(&d.session, &info, pcm), MP3D_OK);  // the frame's second granule
+    EXPECT_EQ(d.session.consumed, 0);
+}
+
 // A window of 0 bytes or a negative length: nothing is read, the window
 // runs dry (status 1), and every later call says so until init.
 TEST(Misuse, EmptyAndNegativeWindows) {
