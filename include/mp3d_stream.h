@@ -135,9 +135,36 @@ typedef struct Mp3dStreamInfo {
     uint64_t apev2_bytes;    /* bytes of APEv2 tags left out */
 } Mp3dStreamInfo;
 
-/* Bytes of memory a stream needs (the decoder's two blocks, a 16 KiB input
- * buffer and the sample buffers included; about 58 KB). The same value on
- * every call. */
+/* The stream's two buffers, set when the library is built (CMake options of
+ * the same names; a Makefile build defines them alike for the library and
+ * its host): the input buffer in bytes, at least 7168 (a decoder call's
+ * window of 6144 bytes and the 1024 held back from the decoder until the
+ * stream's end shows whether a tag ends it), and the end-trim samples per
+ * channel held back until the stream shows whether more frames follow than
+ * its Xing frame counts. A stream that goes on past its counted frames
+ * keeps only the first MP3D_STREAM_HELD_SAMPLES of the held end, which is
+ * exact for a LAME padding up to MP3D_STREAM_HELD_SAMPLES + 529 samples;
+ * a stream that ends where its Xing frame says is trimmed exactly with any
+ * value. */
+#ifndef MP3D_STREAM_INPUT_SIZE
+#define MP3D_STREAM_INPUT_SIZE 16384
+#endif
+#ifndef MP3D_STREAM_HELD_SAMPLES
+#define MP3D_STREAM_HELD_SAMPLES 4096
+#endif
+/* At least mp3d_stream_mem_size() for these sizes on every target (up to
+ * about 450 bytes more), a multiple of 8: a stream may live in
+ * `static uint64_t mem[MP3D_STREAM_MEM_SIZE / 8];`. About 58 KB by
+ * default; 37,528 bytes with MP3D_STREAM_INPUT_SIZE 7168 and
+ * MP3D_STREAM_HELD_SAMPLES 1200, where a stream takes 37,112 bytes on
+ * 32-bit ARM. */
+#define MP3D_STREAM_MEM_SIZE                                                                   \
+    ((MP3D_BLOCK0_SIZE + MP3D_BLOCK1_SIZE + 576 * 2 * 2 + (MP3D_STREAM_INPUT_SIZE + 8) +       \
+      MP3D_STREAM_HELD_SAMPLES * 2 * 2 + 1024 + 7) / 8 * 8)
+
+/* Bytes of memory a stream needs: the decoder's two blocks, the input
+ * buffer and the sample buffers included (MP3D_STREAM_MEM_SIZE at most).
+ * The same value on every call. */
 MP3D_API size_t mp3d_stream_mem_size(void);
 
 /* Builds a stream in `mem` (`size` bytes, at least mp3d_stream_mem_size(),

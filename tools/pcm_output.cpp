@@ -18,23 +18,71 @@ static void put32(uint8_t *p, uint32_t v) {
     put16(p + 2, v >> 16);
 }
 
-void wav_header(uint8_t h[44], int channels, int rate, uint64_t data_bytes, int bits,
-                bool is_float) {
-    const uint32_t data = data_bytes > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu : uint32_t(data_bytes);
-    const uint32_t riff = data == 0xFFFFFFFFu ? 0xFFFFFFFFu : 36 + data;
-    const uint32_t frame = uint32_t(channels) * uint32_t(bits / 8);
-    memcpy(h, "RIFF", 4);
-    put32(h + 4, riff);
-    memcpy(h + 8, "WAVEfmt ", 8);
-    put32(h + 16, 16);
-    put16(h + 20, is_float ? 3 : 1);  // IEEE float or PCM
-    put16(h + 22, uint32_t(channels));
-    put32(h + 24, uint32_t(rate));
-    put32(h + 28, uint32_t(rate) * frame);
-    put16(h + 32, frame);
-    put16(h + 34, uint32_t(bits));
-    memcpy(h + 36, "data", 4);
-    put32(h + 40, data);
+static void put64(uint8_t *p, uint64_t v) {
+    put32(p, uint32_t(v));
+    put32(p + 4, uint32_t(v >> 32));
+}
+
+std::vector<uint8_t> wav_header(int channels, int rate, SampleFormat sample, uint64_t data_bytes,
+                                bool room) {
+    const bool is_float = sample == SampleFormat::f32;
+    const bool extensible = sample == SampleFormat::s24 || sample == SampleFormat::s32;
+    const uint32_t bits = sample == SampleFormat::s16 ? 16 : sample == SampleFormat::s24 ? 24 : 32;
+    const uint32_t frame = uint32_t(channels) * (bits / 8);
+    const uint32_t fmt_size = extensible ? 40 : is_float ? 18 : 16;
+    const size_t size =
+        12 + (room ? 36 : 0) + 8 + fmt_size + (is_float ? 12 : 0) + 8;  // RIFF ... "data" size
+    std::vector<uint8_t> h(size, 0);
+    const bool streaming = data_bytes == kWavStreaming;
+    // The chunk is padded to an even length; the RIFF size counts the pad.
+    const uint64_t riff = streaming ? 0 : size - 8 + data_bytes + (data_bytes & 1);
+    const bool rf64 = !streaming && room && riff > 0xFFFFFFFFu;
+    const auto size32 = [](uint64_t v, bool known) {
+        return known && v <= 0xFFFFFFFFu ? uint32_t(v) : 0xFFFFFFFFu;
+    };
+    const uint64_t samples = streaming || frame == 0 ? 0 : data_bytes / frame;
+    uint8_t *p = h.data();
+    memcpy(p, rf64 ? "RF64" : "RIFF", 4);
+    put32(p + 4, rf64 ? 0xFFFFFFFFu : size32(riff, !streaming));
+    memcpy(p + 8, "WAVE", 4);
+    p += 12;
+    if (room) {
+        memcpy(p, rf64 ? "ds64" : "JUNK", 4);
+        put32(p + 4, 28);
+        if (rf64) {
+            put64(p + 8, riff);
+            put64(p + 16, data_bytes);
+            put64(p + 24, samples);
+            put32(p + 32, 0);  // no table of other chunk sizes
+        }
+        p += 36;
+    }
+    memcpy(p, "fmt ", 4);
+    put32(p + 4, fmt_size);
+    put16(p + 8, extensible ? 0xFFFE : is_float ? 3 : 1);
+    put16(p + 10, uint32_t(channels));
+    put32(p + 12, uint32_t(rate));
+    put32(p + 16, uint32_t(rate) * frame);
+    put16(p + 20, frame);
+    put16(p + 22, bits);
+    if (extensible) {
+        static const uint8_t kPcmGuid[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                             0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        put16(p + 24, 22);
+        put16(p + 26, bits);                   // valid bits: all
+        put32(p + 28, channels == 1 ? 4 : 3);  // front centre; front left and right
+        memcpy(p + 32, kPcmGuid, 16);
+    }
+    p += 8 + fmt_size;  // an 18-byte fmt ends with cbSize 0
+    if (is_float) {
+        memcpy(p, "fact", 4);
+        put32(p + 4, 4);
+        put32(p + 8, rf64 ? 0xFFFFFFFFu : size32(samples, !streaming));
+        p += 12;
+    }
+    memcpy(p, "data", 4);
+    put32(p + 4, rf64 ? 0xFFFFFFFFu : size32(data_bytes, !streaming));
+    return h;
 }
 
 std::string display_name(const std::string &path) {

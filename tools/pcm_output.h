@@ -32,11 +32,16 @@ const char *format_name(PcmFormat f);            // "WAV", "FLAC", ...
 const char *sample_format_name(SampleFormat f);  // "s16", ...
 bool parse_sample_format(const std::string &s, SampleFormat &f);
 
-// The 44-byte header of a PCM (or, with is_float, IEEE float) WAVE file;
-// data_bytes above what the size fields can hold gives the streaming form
-// (both sizes 0xFFFFFFFF).
-void wav_header(uint8_t out[44], int channels, int rate, uint64_t data_bytes, int bits = 16,
-                bool is_float = false);
+// The header of a WAVE file as players and editors expect it: format tag
+// WAVE_FORMAT_PCM for 16-bit samples, WAVE_FORMAT_IEEE_FLOAT (with its fact
+// chunk) for f32, WAVE_FORMAT_EXTENSIBLE where the samples are wider than
+// 16 bits (24 and 32). With `room`, a JUNK chunk in front of "fmt " keeps
+// the place of the ds64 chunk: once the RIFF sizes cannot hold the data the
+// same bytes become an RF64 header, so a file can pass 4 GiB. Without room
+// (a pipe), or for kWavStreaming, sizes that cannot be known are 0xFFFFFFFF.
+// The header's length depends on the layout only, not on `data_bytes`.
+std::vector<uint8_t> wav_header(int channels, int rate, SampleFormat sample, uint64_t data_bytes,
+                                bool room);
 constexpr uint64_t kWavStreaming = UINT64_MAX;
 
 // Set by SIGINT, SIGTERM or SIGHUP once the tool has installed its
@@ -76,6 +81,7 @@ public:
 
 private:
     bool put(const uint8_t *p, size_t n, std::string &err);
+    bool flush(std::string &err);
     bool fail(std::string &err, int e);
     int fd_ = -1;
     bool own_fd_ = false;
@@ -87,12 +93,15 @@ private:
     bool started_ = false, converted_ = false, reader_gone_ = false;
     int channels_ = 0, rate_ = 0;
     mode_t mode_ = 0;       // permission bits of the file written
-    off_t header_at_ = -1;  // where the streamed WAV header went, when the output can seek
+    off_t header_at_ = -1;  // where the WAV header went, when the output can seek
+    size_t header_bytes_ = 0;
     uint64_t frames_ = 0;
     std::vector<int16_t> mix_;
     std::vector<int32_t> wide_i_;
     std::vector<float> wide_f_;
     std::vector<uint8_t> buf_;
+    // Raw PCM and WAV leave in writes of about 64 KiB, not one per block.
+    std::vector<uint8_t> pending_;
 };
 
 // A file or stream name fit for a one-line message: control characters

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Copyright (c) 2026-2027 The mp3d developers
-// PcmOutput: sound files through libsndfile, raw PCM and streamed WAV by
-// hand (libsndfile cannot stream a WAV header into a pipe).
+// PcmOutput: AIFF, FLAC and CAF through libsndfile; raw PCM and WAV by hand.
+// libsndfile cannot stream a WAV header into a pipe, and the WAV files it
+// can grow past 4 GiB (RF64 downgraded) are all WAVE_FORMAT_EXTENSIBLE,
+// which many readers refuse for 16-bit samples.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -50,8 +52,7 @@ static void guard_temp(const std::string &temp) {
 }
 
 static int sndfile_format(PcmFormat f, SampleFormat s) {
-    const int container = f == PcmFormat::wav    ? SF_FORMAT_RF64
-                          : f == PcmFormat::aiff ? SF_FORMAT_AIFF
+    const int container = f == PcmFormat::aiff   ? SF_FORMAT_AIFF
                           : f == PcmFormat::flac ? SF_FORMAT_FLAC
                                                  : SF_FORMAT_CAF;
     const int sub = s == SampleFormat::s16   ? SF_FORMAT_PCM_16
@@ -83,11 +84,11 @@ bool PcmOutput::open(const std::string &path, PcmFormat format, SampleFormat sam
     path_ = path;
     name_ = path == "-" ? "standard output" : display_name(path);
     const bool sound_file = format != PcmFormat::wav && format != PcmFormat::raw;
-    if (sound_file || format == PcmFormat::wav) {
+    if (sound_file) {
         SF_INFO probe = {};
         probe.channels = 2;
         probe.samplerate = 44100;
-        probe.format = sndfile_format(format == PcmFormat::wav ? PcmFormat::wav : format, sample);
+        probe.format = sndfile_format(format, sample);
         if (!sf_format_check(&probe)) {
             err = name_ + ": " + format_name(format) + " cannot hold " +
                   sample_format_name(sample) + " samples";
@@ -146,7 +147,7 @@ bool PcmOutput::open(const std::string &path, PcmFormat format, SampleFormat sam
                 abort();
                 return fail(err, e);
             }
-            by_sndfile_ = format != PcmFormat::raw;
+            by_sndfile_ = sound_file;
         }
     }
     // pwrite on an O_APPEND descriptor appends on Linux: no fix-up there.
@@ -157,14 +158,27 @@ bool PcmOutput::open(const std::string &path, PcmFormat format, SampleFormat sam
     return true;
 }
 
+static constexpr size_t kWriteSize = 1 << 16;
+
 bool PcmOutput::put(const uint8_t *p, size_t n, std::string &err) {
+    pending_.insert(pending_.end(), p, p + n);
+    return pending_.size() < kWriteSize || flush(err);
+}
+
+bool PcmOutput::flush(std::string &err) {
+    const uint8_t *p = pending_.data();
+    size_t n = pending_.size();
     while (n > 0) {
         const ssize_t k = ::write(fd_, p, n);
         if (k < 0 && errno == EINTR) continue;
-        if (k < 0) return fail(err, errno);
+        if (k < 0) {
+            pending_.clear();
+            return fail(err, errno);
+        }
         p += k;
         n -= size_t(k);
     }
+    pending_.clear();
     return true;
 }
 
@@ -186,16 +200,16 @@ bool PcmOutput::start(int channels, int rate, std::string &err) {
         // Floats as given: no scaling, no clipping, no peak chunk to keep.
         sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
         sf_command(f, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-        // RF64 only past 4 GiB: a plain WAV file below.
-        if (format_ == PcmFormat::wav) sf_command(f, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
         sf_ = f;
         return true;
     }
     if (format_ != PcmFormat::wav) return true;
-    uint8_t h[44];
-    wav_header(h, channels, rate, header_at_ >= 0 ? 0 : kWavStreaming, 8 * sample_bytes(sample_),
-               sample_ == SampleFormat::f32);
-    return put(h, sizeof h, err);
+    // Where the header can be fixed up it has room to become RF64.
+    const bool seekable = header_at_ >= 0;
+    const std::vector<uint8_t> h =
+        wav_header(channels, rate, sample_, seekable ? 0 : kWavStreaming, seekable);
+    header_bytes_ = h.size();
+    return put(h.data(), h.size(), err);
 }
 
 bool PcmOutput::write(const int16_t *s, size_t frames, int channels, std::string &err) {
@@ -261,17 +275,19 @@ bool PcmOutput::write(const int16_t *s, size_t frames, int channels, std::string
 }
 
 bool PcmOutput::finish(std::string &err) {
+    if (!flush(err)) return false;
     if (sf_) {
         errno = 0;
         const int rc = sf_close(static_cast<SNDFILE *>(sf_));
         sf_ = nullptr;
         if (rc != 0) return fail(err, errno ? errno : EIO);
     } else if (format_ == PcmFormat::wav && started_ && header_at_ >= 0) {
-        uint8_t h[44];
-        wav_header(h, channels_, rate_,
-                   frames_ * uint64_t(channels_) * uint64_t(sample_bytes(sample_)),
-                   8 * sample_bytes(sample_), sample_ == SampleFormat::f32);
-        if (pwrite(fd_, h, sizeof h, header_at_) != ssize_t(sizeof h))
+        const uint64_t data = frames_ * uint64_t(channels_) * uint64_t(sample_bytes(sample_));
+        const uint8_t pad = 0;  // a chunk of odd length is padded to an even one
+        if ((data & 1) && !(put(&pad, 1, err) && flush(err))) return false;
+        const std::vector<uint8_t> h = wav_header(channels_, rate_, sample_, data, true);
+        if (h.size() != header_bytes_ ||
+            pwrite(fd_, h.data(), h.size(), header_at_) != ssize_t(h.size()))
             return fail(err, errno ? errno : EIO);
     }
     if (own_fd_) {
@@ -289,6 +305,7 @@ bool PcmOutput::finish(std::string &err) {
 }
 
 void PcmOutput::abort() {
+    pending_.clear();
     if (sf_) sf_close(static_cast<SNDFILE *>(sf_));
     sf_ = nullptr;
     if (own_fd_) close(fd_);

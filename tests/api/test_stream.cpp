@@ -798,9 +798,21 @@ TEST(Stream, Misuse) {
 
     const Bytes cbr = ts::read_file(ts::data_path("cli/cbr128_stereo44.mp3"));
     const Bytes twice = tags::cat({cbr, cbr});
-    EXPECT_EQ(mp3d_stream_write(s, twice.data(), twice.size()), 16384u);  // the buffer is full
+    size_t off = mp3d_stream_write(s, twice.data(), twice.size());
+    EXPECT_EQ(off, size_t(MP3D_STREAM_INPUT_SIZE));  // the buffer is full
     int32_t st;
-    while ((st = mp3d_stream_read(s, pcm, 4, &got)) == MP3D_STREAM_NEW_FORMAT) {
+    for (;;) {
+        st = mp3d_stream_read(s, pcm, 4, &got);
+        if (st == MP3D_STREAM_NEW_FORMAT) continue;
+        // A small buffer (MP3D_STREAM_INPUT_SIZE) asks for more before the
+        // first block: the read made room, so the write takes more.
+        if (st == MP3D_STREAM_NEED_INPUT && off < twice.size()) {
+            const size_t k = mp3d_stream_write(s, twice.data() + off, twice.size() - off);
+            ASSERT_GT(k, 0u);
+            off += k;
+            continue;
+        }
+        break;
     }
     EXPECT_EQ(st, MP3D_OK);
     EXPECT_EQ(got, 4u);

@@ -5,6 +5,7 @@
 // its exact message and exit status.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -12,7 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -434,8 +437,9 @@ TEST_F(Cli, WavFilesReadBackByPeers) {
         ASSERT_EQ(sh("decode -q " + q(in) + " -o " + q(dir + "/out.raw")).status, 0);
         const size_t raw = ts::read_file(dir + "/out.raw").size();
         const long long samples = (long long)(raw / 2 / size_t(c.channels));
-        // A file, standard output into a file (sizes fixed up), and a pipe
-        // (streaming sizes), all with the raw output's samples behind 44 bytes.
+        // A file, standard output into a file (sizes fixed up: the same
+        // bytes as the file), and a pipe (streaming sizes, the samples
+        // behind 44 bytes).
         ASSERT_EQ(sh("decode -q " + q(in) + " -o " + q(dir + "/file.wav")).status, 0);
         ASSERT_EQ(sh("decode -q --wav " + q(in) + " -o -", "",
                      "< /dev/null > " + q(dir + "/redirected.wav"))
@@ -446,13 +450,11 @@ TEST_F(Cli, WavFilesReadBackByPeers) {
                       .status,
                   0);
         const Bytes rawb = ts::read_file(dir + "/out.raw");
-        for (const char *w : {"redirected.wav", "piped.wav"}) {
-            const Bytes wav = ts::read_file(dir + "/" + w);
-            ASSERT_EQ(wav.size(), raw + 44) << w;
-            EXPECT_TRUE(std::equal(rawb.begin(), rawb.end(), wav.begin() + 44)) << w;
-        }
-        // The file is libsndfile's: the same samples in its data chunk.
+        const Bytes piped = ts::read_file(dir + "/piped.wav");
+        ASSERT_EQ(piped.size(), raw + 44);
+        EXPECT_TRUE(std::equal(rawb.begin(), rawb.end(), piped.begin() + 44));
         EXPECT_TRUE(wav_data(ts::read_file(dir + "/file.wav")) == rawb);
+        EXPECT_TRUE(ts::read_file(dir + "/redirected.wav") == ts::read_file(dir + "/file.wav"));
         for (const char *w : {"file.wav", "redirected.wav"}) {
             const std::string p = q(dir + "/" + w);
             if (sox) {
@@ -483,6 +485,138 @@ TEST_F(Cli, WavFilesReadBackByPeers) {
                       0)
                 << c.file;
         }
+    }
+}
+
+// Every WAV the tool writes, as other programs read it: 16-bit PCM by
+// Python's wave module (which knows only WAVE_FORMAT_PCM), every sample
+// format by libsndfile, to the raw output's samples; files, standard output
+// into a file and pipes, mono and stereo.
+TEST_F(Cli, WavReadByPythonAndLibsndfile) {
+    const bool python = ts::have_program("python3");
+    const char *const formats[] = {"s16", "s24", "s32", "f32"};
+    for (const char *file : {"cbr128_stereo44.mp3", "vbr_mono22.mp3"}) {
+        const std::string in = ts::data_path(std::string("cli/") + file);
+        ASSERT_EQ(sh("decode -q " + q(in) + " -o " + q(dir + "/ref.raw")).status, 0);
+        const std::vector<int16_t> ref = as_pcm(ts::read_file(dir + "/ref.raw"));
+        const int channels = file[0] == 'v' ? 1 : 2;
+        for (const char *f : formats) {
+            const std::string base = std::string(file) + "." + f;
+            const struct {
+                const char *how, *args, *post;
+            } ways[] = {{"file", " -o OUT", "< /dev/null"},
+                        {"redirected", " --wav -o -", "< /dev/null > OUT"},
+                        {"piped", " --wav -o -", "< /dev/null | cat > OUT"}};
+            for (const auto &w : ways) {
+                const std::string what = base + " " + w.how;
+                const std::string out = dir + "/" + w.how + ".wav";
+                auto fill = [&out](std::string t) {
+                    const size_t at = t.find("OUT");
+                    return at == std::string::npos ? t : t.replace(at, 3, q(out));
+                };
+                ASSERT_EQ(
+                    sh("decode -q " + q(in) + " --format " + f + fill(w.args), "", fill(w.post))
+                        .status,
+                    0)
+                    << what;
+                // libsndfile: the layout, then every sample.
+                SF_INFO info = {};
+                SNDFILE *sf = sf_open(out.c_str(), SFM_READ, &info);
+                ASSERT_TRUE(sf) << what << ": " << sf_strerror(nullptr);
+                EXPECT_EQ(info.channels, channels) << what;
+                // WAVE_FORMAT_EXTENSIBLE only for samples wider than 16 bits.
+                const bool wide = f[1] != '1' && f[0] != 'f';
+                EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, wide ? SF_FORMAT_WAVEX : SF_FORMAT_WAV)
+                    << what;
+                if (w.how[0] != 'p') {  // a pipe's sizes are unknown
+                    EXPECT_EQ(size_t(info.frames) * size_t(channels), ref.size()) << what;
+                }
+                std::vector<float> fl(ref.size() + 64);
+                std::vector<int> in32(ref.size() + 64);
+                const size_t got =
+                    f[0] == 'f'
+                        ? size_t(sf_readf_float(sf, fl.data(), sf_count_t(fl.size() / channels)))
+                        : size_t(sf_readf_int(sf, in32.data(), sf_count_t(in32.size() / channels)));
+                sf_close(sf);
+                ASSERT_EQ(got * size_t(channels), ref.size()) << what;
+                size_t bad = 0;
+                for (size_t i = 0; i < ref.size(); ++i)
+                    bad += f[0] == 'f' ? fl[i] != float(ref[i]) / 32768.0f
+                                       : in32[i] != int(uint32_t(int32_t(ref[i])) << 16);
+                EXPECT_EQ(bad, 0u) << what;
+                // Python's wave: 16-bit files as they are.
+                if (python && f == std::string("s16")) {
+                    const std::string check =
+                        "import wave,sys; w=wave.open(sys.argv[1]);"
+                        "assert w.getnchannels()==int(sys.argv[3]) and w.getsampwidth()==2;"
+                        "d=w.readframes(1<<30); r=open(sys.argv[2],'rb').read();"
+                        "assert d==r, (len(d), len(r));"
+                        "assert sys.argv[4]=='piped' or w.getnframes()*2*w.getnchannels()==len(r)";
+                    EXPECT_EQ(
+                        ts::run("python3 -c " + q(check) + " " + q(out) + " " +
+                                q(dir + "/ref.raw") + " " + std::to_string(channels) + " " + w.how),
+                        0)
+                        << what;
+                }
+                remove(out.c_str());
+            }
+        }
+    }
+}
+
+// Samples leave in writes of about 64 KiB, not one per block: raw and WAV,
+// to files, to standard output and to pipes.
+TEST_F(Cli, OutputIsWrittenInLargePieces) {
+    if (!ts::have_program("strace")) GTEST_SKIP() << "strace not installed";
+    const Bytes one = stream("cbr128_stereo44.mp3");
+    Bytes many;
+    for (int i = 0; i < 16; ++i) many.insert(many.end(), one.begin(), one.end());
+    const std::string in = file("in.mp3", many);
+    const struct {
+        const char *args, *post, *out;
+    } ways[] = {{"--raw -o OUT", "", "out"},
+                {"-o OUT", "", "out.wav"},
+                {"--raw -o -", "> OUT", "out"},
+                {"--wav -o -", "| cat > OUT", "out"}};
+    for (const auto &w : ways) {
+        const std::string out = dir + "/" + w.out;
+        auto fill = [&out](std::string t) {
+            const size_t at = t.find("OUT");
+            return at == std::string::npos ? t : t.replace(at, 3, q(out));
+        };
+        const std::string args = std::string(w.args) + " " + w.post;
+        const std::string log = dir + "/strace.log";
+        // (LeakSanitizer cannot run under a tracer.)
+        ASSERT_EQ(ts::run("{ ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=write -o " +
+                          q(log) + " " + tool_cmd() + " decode -q " + q(in) + " " + fill(w.args) +
+                          " < /dev/null " + fill(w.post) + "; }"),
+                  0)
+            << args;
+        // The writes to the descriptor that took the most bytes: the output's
+        // (not counting the sanitizers' 16-byte probes of memory, which go
+        // through a pipe of their own).
+        std::map<int, std::pair<size_t, size_t>> by_fd;  // writes, bytes
+        {
+            std::istringstream lines(slurp(log));
+            std::string line;
+            while (std::getline(lines, line)) {
+                const size_t at = line.find("write("), eq = line.rfind(") = ");
+                if (at == std::string::npos || eq == std::string::npos) continue;
+                const size_t k = size_t(atol(line.c_str() + eq + 4));
+                if (k <= 16) continue;
+                auto &n = by_fd[atoi(line.c_str() + at + 6)];
+                ++n.first;
+                n.second += k;
+            }
+        }
+        size_t writes = 0, most = 0;
+        for (const auto &f : by_fd)
+            if (f.second.second > most) most = f.second.second, writes = f.second.first;
+        const size_t bytes = ts::read_file(out).size();
+        ASSERT_GT(bytes, size_t(1) << 20) << args;
+        EXPECT_LE(writes, bytes / 65536 + 3)
+            << args << ": " << writes << " writes for " << bytes << " bytes";
+        ts::run("rm -f " + q(dir) + "/out*");
     }
 }
 
@@ -1018,10 +1152,13 @@ TEST_F(Cli, InterruptLeavesReadableOutput) {
             continue;
         }
         const Bytes w = ts::read_file(wav);
-        ASSERT_GT(w.size(), 44u + 4 * 32000);
+        ASSERT_GT(w.size(), 80u + 4 * 32000);
+        // The header of a file (with the room for RF64), sizes fixed up.
         const uint32_t data =
-            uint32_t(w[40]) | uint32_t(w[41]) << 8 | uint32_t(w[42]) << 16 | uint32_t(w[43]) << 24;
-        EXPECT_EQ(size_t(data) + 44, w.size());
+            uint32_t(w[76]) | uint32_t(w[77]) << 8 | uint32_t(w[78]) << 16 | uint32_t(w[79]) << 24;
+        EXPECT_EQ(memcmp(w.data() + 72, "data", 4), 0);
+        EXPECT_EQ(size_t(data) + 80, w.size());
+        EXPECT_EQ(wav_data(w).size(), data);
         EXPECT_EQ((data & 3), 0u);
         if (ts::have_program("soxi")) {
             EXPECT_EQ(ts::run("test \"$(soxi -s " + q(wav) + ")\" = " + std::to_string(data / 4)),

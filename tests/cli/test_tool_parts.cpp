@@ -130,19 +130,112 @@ TEST(StreamInfo, GaplessSpans) {
     EXPECT_FALSE(g.is_xing_block(417 + 418));
 }
 
+uint32_t le32(const std::vector<uint8_t> &h, size_t at) {
+    return uint32_t(h[at]) | uint32_t(h[at + 1]) << 8 | uint32_t(h[at + 2]) << 16 |
+           uint32_t(h[at + 3]) << 24;
+}
+uint64_t le64(const std::vector<uint8_t> &h, size_t at) {
+    return le32(h, at) | uint64_t(le32(h, at + 4)) << 32;
+}
+std::string tag(const std::vector<uint8_t> &h, size_t at) {
+    return std::string(h.begin() + long(at), h.begin() + long(at + 4));
+}
+
 TEST(PcmOutput, WavHeader) {
-    uint8_t h[44];
-    host::wav_header(h, 2, 44100, 1000);
-    const uint8_t want[44] = {'R', 'I', 'F',  'F',  0x0C, 0x04, 0,    0,    'W',  'A', 'V',
-                              'E', 'f', 'm',  't',  ' ',  16,   0,    0,    0,    1,   0,
-                              2,   0,   0x44, 0xAC, 0,    0,    0x10, 0xB1, 0x02, 0,   4,
-                              0,   16,  0,    'd',  'a',  't',  'a',  0xE8, 0x03, 0,   0};
-    EXPECT_EQ(memcmp(h, want, 44), 0);
-    host::wav_header(h, 1, 8000, host::kWavStreaming);
-    EXPECT_EQ(memcmp(h + 4, "\xFF\xFF\xFF\xFF", 4), 0);
-    EXPECT_EQ(memcmp(h + 40, "\xFF\xFF\xFF\xFF", 4), 0);
-    EXPECT_EQ(h[22], 1);
-    EXPECT_EQ(h[32], 2);
+    // The plain 44-byte header of 16-bit PCM.
+    const std::vector<uint8_t> h = host::wav_header(2, 44100, host::SampleFormat::s16, 1000, false);
+    const std::vector<uint8_t> want = {'R', 'I', 'F',  'F',  0x0C, 0x04, 0,    0,    'W',  'A', 'V',
+                                       'E', 'f', 'm',  't',  ' ',  16,   0,    0,    0,    1,   0,
+                                       2,   0,   0x44, 0xAC, 0,    0,    0x10, 0xB1, 0x02, 0,   4,
+                                       0,   16,  0,    'd',  'a',  't',  'a',  0xE8, 0x03, 0,   0};
+    EXPECT_EQ(h, want);
+    const std::vector<uint8_t> s =
+        host::wav_header(1, 8000, host::SampleFormat::s16, host::kWavStreaming, false);
+    ASSERT_EQ(s.size(), 44u);
+    EXPECT_EQ(le32(s, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(le32(s, 40), 0xFFFFFFFFu);
+    EXPECT_EQ(s[20], 1);  // PCM
+    EXPECT_EQ(s[32], 2);
+}
+
+// Each sample format's layout, with and without the room for ds64: the
+// offsets of "fmt ", the format tag, "fact" and "data".
+TEST(PcmOutput, WavHeaderLayouts) {
+    const struct {
+        host::SampleFormat sample;
+        int channels;
+        bool room;
+        size_t size, fmt_at;
+        unsigned tag, fmt_size;
+        size_t fact_at, data_at;
+    } cases[] = {
+        {host::SampleFormat::s16, 1, true, 80, 48, 1, 16, 0, 72},
+        {host::SampleFormat::f32, 2, false, 58, 12, 3, 18, 38, 50},
+        {host::SampleFormat::f32, 1, true, 94, 48, 3, 18, 74, 86},
+        {host::SampleFormat::s24, 2, false, 68, 12, 0xFFFE, 40, 0, 60},
+        {host::SampleFormat::s32, 1, true, 104, 48, 0xFFFE, 40, 0, 96},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(host::sample_format_name(c.sample)) + (c.room ? " room" : ""));
+        const uint64_t data = 4800;
+        const std::vector<uint8_t> h = host::wav_header(c.channels, 48000, c.sample, data, c.room);
+        ASSERT_EQ(h.size(), c.size);
+        EXPECT_EQ(tag(h, 0), "RIFF");
+        EXPECT_EQ(le32(h, 4), c.size - 8 + data);
+        if (c.room) {
+            EXPECT_EQ(tag(h, 12), "JUNK");
+        }
+        EXPECT_EQ(tag(h, c.fmt_at), "fmt ");
+        EXPECT_EQ(le32(h, c.fmt_at + 4), c.fmt_size);
+        EXPECT_EQ(h[c.fmt_at + 8] | h[c.fmt_at + 9] << 8, int(c.tag));
+        const unsigned bytes = c.sample == host::SampleFormat::s24   ? 3
+                               : c.sample == host::SampleFormat::s16 ? 2
+                                                                     : 4;
+        EXPECT_EQ(h[c.fmt_at + 20], c.channels * bytes);  // block align
+        if (c.tag == 0xFFFE) {
+            EXPECT_EQ(h[c.fmt_at + 24], 22);                               // cbSize
+            EXPECT_EQ(h[c.fmt_at + 26], bytes * 8);                        // valid bits
+            EXPECT_EQ(le32(h, c.fmt_at + 28), c.channels == 1 ? 4u : 3u);  // speakers
+            EXPECT_EQ(h[c.fmt_at + 32], 1);                                // the PCM sub-format
+        }
+        if (c.fact_at) {
+            EXPECT_EQ(tag(h, c.fact_at), "fact");
+            EXPECT_EQ(le32(h, c.fact_at + 8), data / (c.channels * bytes));
+        }
+        EXPECT_EQ(tag(h, c.data_at), "data");
+        EXPECT_EQ(le32(h, c.data_at + 4), data);
+    }
+}
+
+// Past 4 GiB the same bytes become RF64: ds64 in the JUNK chunk's place.
+// Without that room (a pipe) the sizes say "unknown".
+TEST(PcmOutput, WavHeaderPast4GiB) {
+    const uint64_t data = (uint64_t(5) << 30) + 2;  // 5 GiB and one s16 mono sample
+    for (const host::SampleFormat f : {host::SampleFormat::s16, host::SampleFormat::f32}) {
+        SCOPED_TRACE(host::sample_format_name(f));
+        const std::vector<uint8_t> small = host::wav_header(1, 44100, f, 0, true);
+        const std::vector<uint8_t> h = host::wav_header(1, 44100, f, data, true);
+        ASSERT_EQ(h.size(), small.size());
+        EXPECT_EQ(tag(h, 0), "RF64");
+        EXPECT_EQ(le32(h, 4), 0xFFFFFFFFu);
+        EXPECT_EQ(tag(h, 12), "ds64");
+        EXPECT_EQ(le32(h, 16), 28u);
+        EXPECT_EQ(le64(h, 20), h.size() - 8 + data);  // RIFF size
+        EXPECT_EQ(le64(h, 28), data);
+        const unsigned bytes = f == host::SampleFormat::s16 ? 2 : 4;
+        EXPECT_EQ(le64(h, 36), data / bytes);  // sample frames
+        EXPECT_EQ(tag(h, h.size() - 8), "data");
+        EXPECT_EQ(le32(h, h.size() - 4), 0xFFFFFFFFu);
+        // Just below the limit the file stays RIFF.
+        const uint64_t fits = 0xFFFFFFFFu - (small.size() - 8) - 1;
+        const std::vector<uint8_t> r = host::wav_header(1, 44100, f, fits & ~uint64_t(1), true);
+        EXPECT_EQ(tag(r, 0), "RIFF");
+        EXPECT_EQ(tag(r, 12), "JUNK");
+        const std::vector<uint8_t> pipe = host::wav_header(1, 44100, f, data, false);
+        EXPECT_EQ(tag(pipe, 0), "RIFF");
+        EXPECT_EQ(le32(pipe, 4), 0xFFFFFFFFu);
+        EXPECT_EQ(le32(pipe, pipe.size() - 4), 0xFFFFFFFFu);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,9 @@ using namespace stream;
 
 extern "C" {
 
+static_assert(sizeof(Mp3dStream) <= MP3D_STREAM_MEM_SIZE,
+              "MP3D_STREAM_MEM_SIZE (mp3d_stream.h) must cover the stream's record");
+
 MP3D_API size_t mp3d_stream_mem_size(void) {
     return sizeof(Mp3dStream);
 }

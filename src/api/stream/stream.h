@@ -21,18 +21,23 @@ namespace stream {
 // frame (2881) and the next header's 8 bytes, so a window of 6144 bytes
 // gives the same calls as the whole rest of the stream would, and it also
 // holds a refused header's frame and the header after it (format changes).
-constexpr uint32_t kBuffer = 16384;
+// The buffer's size is set at build time (MP3D_STREAM_INPUT_SIZE).
+constexpr uint32_t kBuffer = MP3D_STREAM_INPUT_SIZE;
 constexpr uint32_t kCallWindow = 6144;
 // Bytes kept from the decoder until the stream ends, so that ID3v1 and
 // footer-only APEv2 tags that end the stream are never decoded as audio.
 constexpr uint32_t kTailHold = 1024;
+static_assert(kBuffer >= kCallWindow + kTailHold,
+              "MP3D_STREAM_INPUT_SIZE must hold a call's window and the held tail (7168 bytes)");
 // What the first frame is looked for in (Xing/Info/LAME/VBRI data).
 constexpr uint32_t kHeadScan = 4096;
 constexpr uint32_t kMarker = 8;
 constexpr int kIdleLimit = 64;
 constexpr int kDecoderDelay = 529;
-// End-trim samples per channel held back: LAME's padding is 12 bits.
-constexpr uint32_t kHeldMax = 4096;
+// End-trim samples per channel held back (MP3D_STREAM_HELD_SAMPLES): LAME's
+// padding is 12 bits, 4096 holds any.
+constexpr uint32_t kHeldMax = MP3D_STREAM_HELD_SAMPLES;
+static_assert(kHeldMax >= 576 && kHeldMax <= 65536, "MP3D_STREAM_HELD_SAMPLES: 576 to 65536");
 
 inline uint32_t umin(uint32_t a, uint32_t b) {
     return a < b ? a : b;
