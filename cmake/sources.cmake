@@ -35,6 +35,8 @@ set(MP3D_SYNTHESIS_SOURCES
 # the file is empty on other ARM cores.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|ARM)")
   list(APPEND MP3D_SYNTHESIS_SOURCES src/synthesis/synthesis_dsp.cpp)
+  list(APPEND MP3D_LAYER3_SOURCES src/layer3/hybrid_dsp.cpp)
+  list(APPEND MP3D_LAYER12_SOURCES src/layer12/layer2_dsp.cpp)
 endif()
 # Vector twins, one instruction set per target (MP3D_VECTOR_TWINS, chosen
 # in CMakeLists.txt: none with MP3D_SIMD off or on a core without a vector

@@ -156,8 +156,7 @@ typedef struct Mp3dStreamInfo {
  * about 450 bytes more), a multiple of 8: a stream may live in
  * `static uint64_t mem[MP3D_STREAM_MEM_SIZE / 8];`. About 58 KB by
  * default; 37,528 bytes with MP3D_STREAM_INPUT_SIZE 7168 and
- * MP3D_STREAM_HELD_SAMPLES 1200, where a stream takes 37,112 bytes on
- * 32-bit ARM. */
+ * MP3D_STREAM_HELD_SAMPLES 1200, where a stream takes about 37.1 KB. */
 #define MP3D_STREAM_MEM_SIZE                                                                   \
     ((MP3D_BLOCK0_SIZE + MP3D_BLOCK1_SIZE + 576 * 2 * 2 + (MP3D_STREAM_INPUT_SIZE + 8) +       \
       MP3D_STREAM_HELD_SAMPLES * 2 * 2 + 1024 + 7) / 8 * 8)

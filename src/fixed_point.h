@@ -51,11 +51,27 @@ inline int32_t mulr(int32_t a, int32_t c) {
 }
 
 #if defined(MP3D_ARM_DSP)
-// mulr in five instructions: bits 31..62 of the rounded product, the high
-// word doubled by qadd. Only -2^31 x -2^31 reaches 2^31 there, and qadd
-// clamps it to INT32_MAX as mulr does.
-inline int32_t mulr_dsp(int32_t a, int32_t c) {
+// mulr on ARMv7E-M. With c known to the compiler it is one or two
+// instructions: for |c| < 2^30, (2ac + 2^31) >> 32 is smmulr(a, 2c); for
+// larger c the doubled word wraps by 2^32 and the high word is off by
+// exactly a: smmlar(a, 2c, a) for c >= 2^30, smmulr(a, 2c) - a for
+// c < -2^30. Otherwise five: bits 31..62 of the rounded product, the high
+// word doubled by qadd (only -2^31 x -2^31 reaches 2^31 there, and qadd
+// clamps it to INT32_MAX as mulr does).
+__attribute__((always_inline)) inline int32_t mulr_dsp(int32_t a, int32_t c) {
     int32_t lo, hi;
+    if (__builtin_constant_p(c) && c != INT32_MIN) {
+        const int32_t c2 = int32_t(uint32_t(c) << 1);
+        if (c >= -(1 << 30) && c < (1 << 30)) {
+            __asm__("smmulr %0, %1, %2" : "=r"(hi) : "r"(a), "r"(c2));
+        } else if (c > 0) {
+            __asm__("smmlar %0, %1, %2, %1" : "=r"(hi) : "r"(a), "r"(c2));
+        } else {
+            __asm__("smmulr %0, %1, %2" : "=r"(hi) : "r"(a), "r"(c2));
+            hi = sub_w(hi, a);
+        }
+        return hi;
+    }
     __asm__(
         "smull %0, %1, %2, %3\n\t"
         "adds %0, %0, #0x40000000\n\t"
@@ -66,6 +82,13 @@ inline int32_t mulr_dsp(int32_t a, int32_t c) {
         : "r"(a), "r"(c)
         : "cc");
     return hi;
+}
+
+// mulr(a, c) for a c (known or not) with |c| < 2^30: smmulr(a, 2c).
+__attribute__((always_inline)) inline int32_t mulr_small_dsp(int32_t a, int32_t c) {
+    int32_t r;
+    __asm__("smmulr %0, %1, %2" : "=r"(r) : "r"(a), "r"(shl_w(c, 1)));
+    return r;
 }
 #endif
 

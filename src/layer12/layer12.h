@@ -4,6 +4,7 @@
 #ifndef MP3D_LAYER12_H
 #define MP3D_LAYER12_H
 
+#include "fixed_point.h"
 #include "state.h"
 
 // Layer II.
@@ -34,6 +35,9 @@ void layer2_requantize_avx2(int32_t *samples, const Layer2Factors *factors);
 #endif
 #if defined(__ARM_NEON) || defined(__ARM_NEON__)
 void layer2_requantize_neon(int32_t *samples, const Layer2Factors *factors);
+#endif
+#if defined(MP3D_ARM_DSP)
+void layer2_requantize_dsp(int32_t *samples, const Layer2Factors *factors);  // ARMv7E-M
 #endif
 
 // Layer I.

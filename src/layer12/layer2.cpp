@@ -171,7 +171,11 @@ inline void requantize(int32_t *samples, const Layer2Factors &f, int32_t level) 
     }
 #endif
     (void)level;
+#if defined(MP3D_ARM_DSP)
+    layer2_requantize_dsp(samples, &f);
+#else
     layer2_requantize_c(samples, &f);
+#endif
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "fixed_point.h"
+#include "layer3/hybrid_long.h"
 #include "layer3/hybrid_simd.h"
 #include "layer3/layer3.h"
 #include "simd_level.h"
@@ -27,107 +28,25 @@ void init_hybridTables(Mp3dState *s) {
     s->armACMP3_DWindow = armACMP3_DWindow;
 }
 
-// The long-block routines are written once over the rounded product mul:
-// fx::mulr for the scalar twins, fx::mulr_dsp (the same bits) for ARMv7E-M.
-using Product = int32_t (*)(int32_t, int32_t);
 
-// Butterflies on the boundary between the subband at x and the next one.
-// Values 8 and 9 of each subband take no part.
-template <Product mul>
-static void alias_butterflies(int32_t *x, const int32_t *cs_ca) {
-    for (int k = 0; k < 8; ++k) {
-        const int32_t u = x[17 - k], d = x[18 + k];
-        const int32_t cs = cs_ca[2 * k], ca = cs_ca[2 * k + 1];
-        x[17 - k] = sub_w(mul(u, cs), mul(d, ca));
-        x[18 + k] = add_w(mul(u, ca), mul(d, cs));
-    }
-}
+namespace {
 
-// The 9-point kernel shared by the even and odd halves of the 36-point
-// transform.
-template <Product mul>
-static void kernel9(const int32_t *q, int32_t *r, const int32_t *c) {
-    const int32_t h = add_w(q[0], asr(q[6], 1));
-    const int32_t d = sub_w(q[0], q[6]);
-    const int32_t a = sub_w(sub_w(q[2], q[4]), q[8]);
-    const int32_t b = sub_w(sub_w(q[1], q[5]), q[7]);
-    const int32_t t2 = mul(add_w(q[2], q[8]), c[0]);
-    const int32_t t4 = mul(add_w(q[1], q[5]), c[1]);
-    const int32_t t12 = mul(sub_w(q[7], q[5]), c[2]);
-    const int32_t t14 = mul(add_w(q[1], q[7]), c[3]);
-    const int32_t t9 = mul(add_w(q[2], q[4]), c[4]);
-    const int32_t t15 = mul(sub_w(q[8], q[4]), c[5]);
-    const int32_t bb = mul(b, c[6]);
-    const int32_t t10 = mul(q[3], c[6]);
-    const int32_t s0 = add_w(add_w(t15, t2), h);
-    const int32_t s6 = add_w(add_w(t12, t4), t10);
-    const int32_t d1 = add_w(d, asr(a, 1));
-    const int32_t s9 = sub_w(add_w(h, t9), t15);
-    const int32_t s4 = sub_w(add_w(t12, t14), t10);
-    const int32_t s2 = sub_w(sub_w(h, t2), t9);
-    const int32_t s3 = sub_w(sub_w(t4, t14), t10);
-    r[0] = add_w(s0, s6);
-    r[1] = add_w(d1, bb);
-    r[2] = add_w(s9, s4);
-    r[3] = add_w(s2, s3);
-    r[4] = sub_w(d, a);
-    r[5] = sub_w(s2, s3);
-    r[6] = sub_w(s9, s4);
-    r[7] = sub_w(d1, bb);
-    r[8] = sub_w(s0, s6);
-}
+// The scalar twins: mulr for every product, the tables of the state.
+struct ScalarProducts {
+    static int32_t mul(int32_t a, int32_t k) { return fx::mulr(a, k); }
+    static int32_t mul_cur(int, int32_t a, int32_t w) { return fx::mulr(a, w); }
+    static int32_t mul_prev(int32_t a, int32_t w) { return fx::mulr(a, w); }
+    static int32_t half(int32_t a) { return fx::half(a); }
+    static const int32_t *cs_ca(const Mp3dState *st) { return st->Cs_Ca_tbl_lf; }
+    static const int32_t *idct(const Mp3dState *st) { return st->idct_III_coeff; }
+    static const int32_t *cos_long(const Mp3dState *st) { return st->coef_cos_long; }
+};
 
-// 36-point transform of one subband: S (kept for the next granule) and D
-// (the first half, mirrored by the window step).
-template <Product mul>
-static void long_transform(const int32_t *in, int32_t *S, int32_t *D, const Mp3dState *st) {
-    int32_t x[18];
-    x[0] = fx::half(in[0]);
-    for (int k = 1; k < 18; ++k) x[k] = fx::half(add_w(in[k], in[k - 1]));
-    int32_t e[9], o[9];
-    e[0] = x[0];
-    o[0] = x[1];
-    for (int j = 1; j < 9; ++j) {
-        e[j] = x[2 * j];
-        o[j] = add_w(x[2 * j + 1], x[2 * j - 1]);
-    }
-    int32_t re[9], ro[9];
-    kernel9<mul>(e, re, st->idct_III_coeff);
-    kernel9<mul>(o, ro, st->idct_III_coeff);
-    for (int j = 0; j < 9; ++j) {
-        const int32_t oj = shl_w(mul(ro[j], st->coef_cos_long[j]), 3);
-        S[j] = add_w(re[j], oj);
-        D[j] = sub_w(re[j], oj);
-    }
-}
-
-// Value m (0-17) of a half stored as nine values v0..v8 meaning
-// (v8, v7, ..., v0, v0, v1, ..., v8).
-static inline int32_t mirrored(const int32_t *v, int m) {
-    return m < 9 ? v[8 - m] : v[m - 9];
-}
-
-template <Product mul>
-static void long_pair_with(int32_t *x, int32_t reduction_count, int32_t block_type,
-                           int32_t prev_block_type, int32_t *stored, const Mp3dState *st) {
-    if (reduction_count >= 1) alias_butterflies<mul>(x, st->Cs_Ca_tbl_lf);
-    if (reduction_count >= 2) alias_butterflies<mul>(x + 18, st->Cs_Ca_tbl_lf);
-    const int32_t *w_cur = st->imdct_win_lf_root[block_type];
-    const int32_t *w_prev = st->imdct_win_lf_root[prev_block_type] + 18;
-    for (int sb = 0; sb < 2; ++sb) {
-        int32_t S[9], D[9];
-        long_transform<mul>(x + 18 * sb, S, D, st);
-        int32_t *p = stored + 9 * sb;
-        for (int m = 0; m < 18; ++m)
-            x[18 * sb + m] =
-                shl_w(add_w(mul(mirrored(D, m), w_cur[m]), mul(mirrored(p, m), w_prev[m])), 3);
-        memcpy(p, S, sizeof S);
-    }
-}
+}  // namespace
 
 void imdct_long_pair_c(int32_t *x, int32_t reduction_count, int32_t block_type,
                        int32_t prev_block_type, int32_t *stored, const Mp3dState *st) {
-    long_pair_with<fx::mulr>(x, reduction_count, block_type, prev_block_type, stored, st);
+    long_pair_with<ScalarProducts>(x, reduction_count, block_type, prev_block_type, stored, st);
 }
 
 void imdct_long_quad_c(int32_t *x, int32_t reduction_a, int32_t reduction_b, int32_t block_type,
@@ -205,32 +124,10 @@ void imdct_short_pair_c(const int32_t *x, int32_t *out, int32_t *stored, int32_t
     }
 }
 
-template <Product mul>
-static void overlap_pair_with(int32_t *out, int32_t *stored, int32_t prev_block_type,
-                              const Mp3dState *st) {
-    const int32_t *wp = st->imdct_win_lf_root[prev_block_type] + 18;
-    for (int sb = 0; sb < 2; ++sb)
-        for (int m = 0; m < 18; ++m)
-            out[18 * sb + m] = shl_w(mul(mirrored(stored + 9 * sb, m), wp[m]), 3);
-    memset(stored, 0, 18 * sizeof(int32_t));
-}
-
 void imdct_overlap_pair_c(int32_t *out, int32_t *stored, int32_t prev_block_type,
                           const Mp3dState *st) {
-    overlap_pair_with<fx::mulr>(out, stored, prev_block_type, st);
+    overlap_pair_with<ScalarProducts>(out, stored, prev_block_type, st);
 }
-
-#if defined(MP3D_ARM_DSP)
-void imdct_long_pair_dsp(int32_t *x, int32_t reduction_count, int32_t block_type,
-                         int32_t prev_block_type, int32_t *stored, const Mp3dState *st) {
-    long_pair_with<fx::mulr_dsp>(x, reduction_count, block_type, prev_block_type, stored, st);
-}
-
-void imdct_overlap_pair_dsp(int32_t *out, int32_t *stored, int32_t prev_block_type,
-                            const Mp3dState *st) {
-    overlap_pair_with<fx::mulr_dsp>(out, stored, prev_block_type, st);
-}
-#endif
 
 // The build's choice of twin. With MP3D_CHECK_SIMD the scalar twin runs on
 // copies of the inputs and any difference aborts.

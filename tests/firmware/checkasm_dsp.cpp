@@ -13,6 +13,7 @@ extern "C" {
 #include "firmware.h"
 }
 #include "fixed_point.h"
+#include "layer12/layer12.h"
 #include "layer3/hybrid_simd.h"
 #include "layer3/layer3.h"
 #include "synthesis/synthesis.h"
@@ -143,6 +144,13 @@ int32_t x_ref[44], x_dsp[44], stored_ref[18], stored_dsp[18];
 // overlap of a pair with no input.
 bool hybrid_case(Rng &rng, int i) {
     init_hybridTables(&hybrid_state);
+    // The twin takes every window word as below 2^30 in magnitude but word
+    // 9 of a long block's own window (types 0, 1, 3).
+    for (int k = 0; k < 4; ++k)
+        for (int m = 0; m < 36; ++m) {
+            const int32_t w = imdct_win_lf_root[k][m];
+            if ((m != 9 || k == 2) && (w < -(1 << 30) || w >= (1 << 30))) return false;
+        }
     const int32_t n = i % 3, k = (i / 3) % 4 == 2 ? 3 : (i / 3) % 4, pk = (i / 12) % 4;
     fill(rng, x_ref, 44, i % kKinds);
     fill(rng, stored_ref, 18, (i + 1) % kKinds);
@@ -160,6 +168,26 @@ bool hybrid_case(Rng &rng, int i) {
            memcmp(stored_ref, stored_dsp, sizeof stored_ref) == 0;
 }
 
+Layer2Factors factors;
+
+// Layer II requantisation of a channel: random fractions, class constants
+// and multipliers (zero among them), both splits.
+bool layer2_case(Rng &rng, int i) {
+    factors.split = (i & 1) ? 6 : 12;
+    for (int sb = 0; sb < 32; ++sb) {
+        factors.c[sb] = value(rng, (i + sb) % kKinds);
+        factors.m_first[sb] = (rng.next() & 7) ? value(rng, i % kKinds) : 0;
+        factors.m_second[sb] = value(rng, (i + 1) % kKinds);
+    }
+    fill(rng, samples, 576, i % kKinds);
+    int32_t *ref = history_ref, *dsp = history_dsp;
+    memcpy(ref, samples, sizeof samples);
+    memcpy(dsp, samples, sizeof samples);
+    layer2_requantize_c(ref, &factors);
+    layer2_requantize_dsp(dsp, &factors);
+    return memcmp(ref, dsp, sizeof samples) == 0;
+}
+
 const struct {
     const char *name;
     bool (*run)(Rng &, int);
@@ -167,6 +195,7 @@ const struct {
 } kChecks[] = {
     {"rounded product", product_case, 200},
     {"long blocks and overlap", hybrid_case, 480},
+    {"Layer II requantisation", layer2_case, 200},
     {"synthesis transform", transform_case, 300},
     {"synthesis window", window_case, 600},
 };

@@ -2,12 +2,12 @@
  * Copyright (c) 2026-2027 The mp3d developers */
 /* The MPS2 boards' memory as qemu-system-arm models it: code in the first
  * 4 MB SSRAM at 0 (the "flash"), data in the SSRAM at 0x20000000, of which
- * the image claims 64 KB: the decoder's 22 KB, the host's buffers and a
- * painted stack of 16 KB. */
+ * the image claims 128 KB: the decoder's 22 KB, a stream's 37 to 58 KB, the
+ * host's buffers and a painted stack of 16 KB. */
 MEMORY
 {
   FLASH (rx) : ORIGIN = 0x00000000, LENGTH = 4M
-  RAM (rwx)  : ORIGIN = 0x20000000, LENGTH = 64K
+  RAM (rwx)  : ORIGIN = 0x20000000, LENGTH = 128K
 }
 ENTRY(reset)
 

@@ -2,7 +2,7 @@
 # Copyright (c) 2026-2027 The mp3d developers
 # Runs the firmware image on an MPS2 board and checks what it prints: every
 # "HASH SAMPLES PATH" line must be the locked line of the same stream, then
-# the decoder's memory and measured stack. Run as
+# the decoder's memory and measured stack, then mp3d_stream's check. Run as
 # cmake -DQEMU=... -DMACHINE=... -DIMAGE=... -DHASHES=... -P.
 cmake_policy(VERSION 3.18)
 execute_process(
@@ -31,7 +31,7 @@ foreach(line IN LISTS lines)
     math(EXPR checked "${checked} + 1")
   endif()
 endforeach()
-if(checked EQUAL 0 OR NOT out MATCHES "stack [0-9]+ bytes")
+if(checked EQUAL 0 OR NOT out MATCHES "stack [0-9]+ bytes" OR NOT out MATCHES "gapless output exact")
   message(FATAL_ERROR "the image printed no result")
 endif()
 message(STATUS "${checked} streams decoded on ${MACHINE} to their locked hashes")
