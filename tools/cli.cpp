@@ -98,6 +98,24 @@ int parse_args(CLI::App &app, const std::vector<std::string> &args,
     return kGoOn;
 }
 
+bool same_file(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool stdout_is(int fd) {
+    struct stat o, i;
+    return fstat(STDOUT_FILENO, &o) == 0 && S_ISREG(o.st_mode) && fstat(fd, &i) == 0 &&
+           same_file(o, i);
+}
+
+int finish_stdout(int status) {
+    errno = 0;
+    if (fflush(stdout) == 0 && !ferror(stdout)) return status;
+    if (errno == EPIPE) return status;
+    complain(std::string("standard output: ") + strerror(errno ? errno : EIO));
+    return status == 0 ? 1 : status;
+}
+
 Input::~Input() {
     if (fd > STDIN_FILENO) close(fd);
 }

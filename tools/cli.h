@@ -6,6 +6,8 @@
 #ifndef MP3D_TOOL_CLI_H
 #define MP3D_TOOL_CLI_H
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -41,6 +43,15 @@ struct Input {
     // False with `err` set ("NAME: cause").
     bool open(const std::string &path, std::string &err);
 };
+
+// Whether two stats are of one file.
+bool same_file(const struct stat &a, const struct stat &b);
+// Whether standard output is a regular file and the one open at `fd`.
+bool stdout_is(int fd);
+// Standard output flushed at the end of a command: a write that failed
+// (a full disk, /dev/full) makes a status 0 one of 1, reported; a reader
+// that left is no failure.
+int finish_stdout(int status);
 
 // The commands: each takes the words after its name and returns the exit
 // status.

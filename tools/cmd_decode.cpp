@@ -44,6 +44,26 @@ struct DecodeSettings {
     host::SampleFormat sample = host::SampleFormat::s16;
 };
 
+// DIR and every missing folder above it, as mkdir -p makes them; false
+// with `err` set ("NAME: cause", NAME the folder that could not be made).
+bool make_dirs(const std::string &dir, std::string &err) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        err = host::display_name(dir) + ": " + strerror(ENOTDIR);
+        return false;
+    }
+    for (size_t at = dir.find('/', 1);; at = dir.find('/', at + 1)) {
+        const std::string part = dir.substr(0, at);
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            err = host::display_name(part) + ": " + strerror(errno);
+            return false;
+        }
+        if (at == std::string::npos) break;
+    }
+    return true;
+}
+
 const char *extension_for(host::PcmFormat f) {
     static const char *const ext[] = {".wav", ".raw", ".aiff", ".flac", ".caf"};
     return ext[int(f)];
@@ -63,6 +83,12 @@ bool decode_one(const std::string &input, const std::string &output, const Decod
     Input in;
     if (!in.open(input, err)) {
         complain(err);
+        return false;
+    }
+    // Standard output written into the input would read its own output
+    // back, or overwrite what is still to be read.
+    if ((output == "-" || (s.have_trace && s.trace_path == "-")) && stdout_is(in.fd)) {
+        complain(in.name + ": input file is standard output");
         return false;
     }
     host::PcmOutput out;
@@ -116,12 +142,15 @@ bool decode_one(const std::string &input, const std::string &output, const Decod
         *stop_all = true;
         return true;
     }
-    // --no-convert: the output ends at the change, and the run failed.
-    const bool stopped_at_change =
-        !ok && !s.sel.convert && run.have_format && err.find("(--no-convert)") != std::string::npos;
-    if ((ok || stopped_at_change) && !out.finish(err)) ok = false;
+    if (ok && !out.finish(err)) ok = false;
     if (!ok) {
-        if (!stopped_at_change) out.abort();
+        // A failed run leaves no file; what went to standard output (up to
+        // a change of format under --no-convert, say) is kept readable.
+        std::string ignored;
+        if (output == "-")
+            out.finish(ignored);
+        else
+            out.abort();
         complain(err);
         return false;
     }
@@ -230,12 +259,23 @@ int cmd_decode(const std::vector<std::string> &args) {
     for (const std::string &o : outputs)
         if (o == "-" && isatty(STDOUT_FILENO))
             return usage_error("standard output is a terminal; give -o OUTPUT");
-    // DIR is made when it is not there (its parent must be).
-    if (s.have_dir && mkdir(s.dir.c_str(), 0777) != 0 && errno != EEXIST) {
-        complain(host::display_name(s.dir) + ": " + strerror(errno));
+    // DIR is made when it is not there, with its missing parents.
+    std::string err;
+    if (s.have_dir && !make_dirs(s.dir, err)) {
+        complain(err);
         return 1;
     }
     if (s.have_trace && s.trace_path != "-") {
+        // The trace must not replace an INPUT (it is emptied first).
+        struct stat ts, is;
+        if (stat(s.trace_path.c_str(), &ts) == 0)
+            for (const std::string &in : inputs)
+                if ((in == "-" ? fstat(STDIN_FILENO, &is) : stat(in.c_str(), &is)) == 0 &&
+                    same_file(ts, is)) {
+                    complain(host::display_name(s.trace_path) +
+                             ": the trace would replace the input");
+                    return 1;
+                }
         // One trace for every INPUT: started empty, appended to.
         FILE *t = fopen(s.trace_path.c_str(), "w");
         if (!t) {

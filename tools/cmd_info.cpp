@@ -188,6 +188,10 @@ bool info_one(const std::string &input, bool decode, InfoResult &ir) {
         complain(err);
         return false;
     }
+    if (stdout_is(in.fd)) {
+        complain(in.name + ": input file is standard output");
+        return false;
+    }
     ir.input = input;
     ir.name = in.name;
     if (decode) {
@@ -286,6 +290,7 @@ int cmd_info(const std::vector<std::string> &args) {
         if (fflush(stdout) != 0) {
             if (errno == EPIPE) return failed ? 1 : 0;
             complain(std::string("standard output: ") + strerror(errno));
+            clearerr(stdout);  // told once
             return 1;
         }
     }

@@ -2,8 +2,7 @@
 // Copyright (c) 2026-2027 The mp3d developers
 #include "file_info.h"
 
-#include "mp3d_stream.h"
-
+#include <ctype.h>
 #include <errno.h>
 #include <string.h>
 #include <taglib/apetag.h>
@@ -16,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+#include "mp3d_stream.h"
 
 namespace host {
 
@@ -55,15 +56,38 @@ bool is_free_format_header(const uint8_t *p) {
     return vbits != 1 && lbits != 0 && (p[2] >> 4) == 0 && ((p[2] >> 2) & 3) != 3;
 }
 
-bool looks_free_format(const uint8_t *d, size_t n) {
-    for (size_t i = 0; i + 4 <= n; ++i) {
-        if (!is_free_format_header(d + i)) continue;
-        const size_t stop = std::min(n - 4, i + 8192);
-        for (size_t j = i + 16; j <= stop; ++j)
-            if (is_free_format_header(d + j) && d[j + 1] == d[i + 1] &&
-                ((d[j + 2] ^ d[i + 2]) & 0xFC) == 0)
-                return true;
+bool free_format_run(const uint8_t *d, size_t n) {
+    if (n < 4 || !is_free_format_header(d)) return false;
+    const auto same = [d](const uint8_t *q) {
+        return is_free_format_header(q) && q[1] == d[1] && ((q[2] ^ d[2]) & 0xFC) == 0;
+    };
+    // The frames of a free-format stream have one length, give or take
+    // the padding slot: four headers in a row at that spacing. Noise holds
+    // pairs of such headers often enough, runs of four practically never.
+    const size_t slot = ((d[1] >> 1) & 3) == 3 ? 4 : 1;  // Layer I: 4 bytes
+    const size_t stop = std::min(n - 4, size_t(8192));
+    for (size_t len = 16; len <= stop; ++len) {
+        if (!same(d + len)) continue;
+        size_t at = len, run = 1;
+        while (run < 3) {
+            size_t next = 0;
+            for (const size_t step : {len, len - slot, len + slot})
+                if (at + step + 4 <= n && same(d + at + step)) {
+                    next = at + step;
+                    break;
+                }
+            if (!next) break;
+            at = next;
+            ++run;
+        }
+        if (run == 3) return true;
     }
+    return false;
+}
+
+bool looks_free_format(const uint8_t *d, size_t n) {
+    for (size_t i = 0; i + 4 <= n; ++i)
+        if (free_format_run(d + i, n - i)) return true;
     return false;
 }
 
@@ -143,6 +167,17 @@ void read_tags(TagLib::IOStream &stream, FileFacts &f) {
         f.genre = utf8(t->genre());
         f.track = t->track();
         f.year = t->year();
+    }
+    // The year of a release time alone (TDRL, as some taggers write it),
+    // where there is no recording time.
+    if (!f.year && file.hasID3v2Tag()) {
+        const TagLib::ID3v2::FrameList &l = file.ID3v2Tag()->frameList("TDRL");
+        if (!l.isEmpty()) {
+            const std::string t = utf8(l.front()->toString());
+            if (t.size() >= 4 && std::all_of(t.begin(), t.begin() + 4,
+                                             [](char c) { return isdigit((unsigned char)c) != 0; }))
+                f.year = unsigned(std::stoul(t.substr(0, 4)));
+        }
     }
     if (file.hasID3v2Tag() && !file.ID3v2Tag()->frameList("APIC").isEmpty()) f.picture = true;
     if (file.hasAPETag()) {
@@ -260,7 +295,16 @@ bool read_file_facts(ByteSource &src, int tag_fd, bool gapless, FileFacts &f) {
                                r.at(pos, size_t(h.length)) != nullptr;
             }
         } else if (!f.found && is_free_format_header(p)) {
-            f.free_format = true;
+            const uint64_t left = r.at(pos + 16384, 1) ? 16384 : 0;
+            const uint8_t *q = left ? r.at(pos, size_t(left)) : nullptr;
+            if (q) {
+                f.free_format = free_format_run(q, size_t(left)) || f.free_format;
+            } else {
+                // Near the end: what is left of the audio.
+                size_t k = 16384;
+                while (k > 4 && !(q = r.at(pos, k))) k /= 2;
+                f.free_format = (q && free_format_run(q, k)) || f.free_format;
+            }
         }
         if (!take) {
             ++pos;

@@ -27,8 +27,10 @@ const char *foreign_format(const uint8_t *data, size_t n);
 // A free-format frame header at p: sync, layer, version and sampling rate
 // valid, bitrate_index 0.
 bool is_free_format_header(const uint8_t *p);
-// Whether `data` holds two free-format headers of the same stream at most
-// 8 KiB apart.
+// Whether a free-format stream starts at `data`: four headers of one
+// stream in a row, a frame length (at most 8 KiB) apart.
+bool free_format_run(const uint8_t *data, size_t n);
+// Whether such a stream starts anywhere in `data`.
 bool looks_free_format(const uint8_t *data, size_t n);
 
 struct FormatChange {

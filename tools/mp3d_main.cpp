@@ -13,9 +13,12 @@
 #include "cli.h"
 #include "mp3d.h"
 #include "pcm_output.h"
-
 #ifndef MP3D_TOOL_VERSION
 #define MP3D_TOOL_VERSION "unknown"
+#define MP3D_TOOL_BUILD_TYPE "a"
+#define MP3D_TOOL_ARCH "this machine"
+#define MP3D_TOOL_COMPILER "an unknown compiler"
+#define MP3D_TOOL_VECTOR_PATH "unknown"
 #endif
 
 int main(int argc, char **argv) {
@@ -26,14 +29,20 @@ int main(int argc, char **argv) {
     std::vector<std::string> args(argv + 2, argv + argc);
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
         fputs(tool::kHelp, stdout);
-        return 0;
+        return tool::finish_stdout(0);
     }
     if (cmd == "--version" || cmd == "-V") {
-        printf("mp3d %s\nlibrary: %s\n", MP3D_TOOL_VERSION, mp3d_decode_versionInfo());
-        return 0;
+        // The decoder's version text is a constant of its interface; the
+        // lines before it say what this build is.
+        printf(
+            "mp3d %s\n%s build for %s by %s\nvector paths: %s\n"
+            "decoder version text (fixed): %s\n",
+            MP3D_TOOL_VERSION, MP3D_TOOL_BUILD_TYPE, MP3D_TOOL_ARCH, MP3D_TOOL_COMPILER,
+            MP3D_TOOL_VECTOR_PATH, mp3d_decode_versionInfo());
+        return tool::finish_stdout(0);
     }
-    if (cmd == "decode") return tool::cmd_decode(args);
-    if (cmd == "info") return tool::cmd_info(args);
+    if (cmd == "decode") return tool::finish_stdout(tool::cmd_decode(args));
+    if (cmd == "info") return tool::finish_stdout(tool::cmd_info(args));
     if (cmd.size() > 1 && cmd[0] == '-')
         return tool::usage_error("unknown option '" + host::display_name(cmd) + "'");
     return tool::usage_error("unknown command '" + host::display_name(cmd) + "'");

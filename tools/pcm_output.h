@@ -44,8 +44,9 @@ std::vector<uint8_t> wav_header(int channels, int rate, SampleFormat sample, uin
                                 bool room);
 constexpr uint64_t kWavStreaming = UINT64_MAX;
 
-// Set by SIGINT, SIGTERM or SIGHUP once the tool has installed its
-// handlers: the run stops at the next block and leaves a readable output.
+// Set by SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1 and the other signals
+// that end a process, once the tool has installed its handlers: the run
+// stops at the next block and leaves a readable output or none.
 extern volatile sig_atomic_t g_interrupted;
 void install_interrupt_handlers();
 

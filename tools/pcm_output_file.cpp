@@ -35,13 +35,19 @@ static void on_signal(int sig) {
 }
 
 void install_interrupt_handlers() {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    // Every signal whose default ends the process, short of a crash: the
+    // run stops and cleans up, then ends by the same signal.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                    SIGXCPU, SIGIO, SIGPWR}) {
         struct sigaction sa;
         memset(&sa, 0, sizeof sa);
         sa.sa_handler = on_signal;
         sigemptyset(&sa.sa_mask);
         sigaction(sig, &sa, nullptr);
     }
+    // A file grown past its size limit: the write fails (EFBIG), which
+    // the output reports and cleans up after like any failed write.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 static void guard_temp(const std::string &temp) {

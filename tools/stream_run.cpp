@@ -464,6 +464,15 @@ bool StreamRun::finish_run() {
                 (frames == 1 ? "" : "s") + " decoded in " + std::to_string(audio) + " bytes)";
         return false;
     }
+    // A start past the end leaves nothing to write: no empty output.
+    if (sel.have_start && written == 0) {
+        error = name + ": --start " + format_time(sel.start, true) + " is past the end";
+        if (have_format && !sought_ && format0.sampling_rate > 0) {
+            const uint64_t wanted = uint64_t(std::llround(sel.start * format0.sampling_rate));
+            error += " (" + format_time(double(wanted - skip_) / format0.sampling_rate, true) + ")";
+        }
+        return false;
+    }
     return true;
 }
 

@@ -8,7 +8,9 @@
 #include <string.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tags {
@@ -55,6 +57,32 @@ inline std::vector<uint8_t> id3v2(size_t picture, bool footer = false) {
         t.insert(t.end(), {'3', 'D', 'I', 4, 0, 0x10});
         put_be32_syncsafe(t, uint32_t(body.size()));
     }
+    return t;
+}
+
+// An ID3v2.4 tag of text frames (id, UTF-8 text), as taggers write them.
+inline std::vector<uint8_t> id3v2_text(
+    std::initializer_list<std::pair<const char *, const char *>> frames) {
+    std::vector<uint8_t> body;
+    for (const auto &f : frames) {
+        const size_t n = 1 + strlen(f.second);  // encoding byte 3: UTF-8
+        const uint8_t head[10] = {uint8_t(f.first[0]),
+                                  uint8_t(f.first[1]),
+                                  uint8_t(f.first[2]),
+                                  uint8_t(f.first[3]),
+                                  uint8_t((n >> 21) & 0x7F),
+                                  uint8_t((n >> 14) & 0x7F),
+                                  uint8_t((n >> 7) & 0x7F),
+                                  uint8_t(n & 0x7F),
+                                  0,
+                                  0};
+        body.insert(body.end(), head, head + 10);
+        body.push_back(3);
+        body.insert(body.end(), f.second, f.second + n - 1);
+    }
+    std::vector<uint8_t> t = {'I', 'D', '3', 4, 0, 0};
+    put_be32_syncsafe(t, uint32_t(body.size()));
+    t.insert(t.end(), body.begin(), body.end());
     return t;
 }
 

@@ -5,6 +5,7 @@
 // its exact message and exit status.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -133,10 +134,7 @@ TEST_F(Cli, HelpAndVersion) {
     }
     const Outcome v = sh("--version");
     EXPECT_EQ(v.status, 0);
-    const size_t nl = v.out.find('\n');
-    ASSERT_NE(nl, std::string::npos);
     EXPECT_EQ(v.out.rfind("mp3d ", 0), 0u);
-    EXPECT_EQ(v.out.substr(nl + 1), std::string("library: ") + mp3d_decode_versionInfo() + "\n");
 }
 
 TEST_F(Cli, UsageErrors) {
@@ -283,6 +281,173 @@ TEST_F(Cli, WritesOnlyOutput) {
     EXPECT_TRUE(S_ISCHR(st.st_mode));
     EXPECT_EQ(listing(dir + "/work"),
               (std::set<std::string>{"a.b.wav", ".hidden.wav", "link.wav", "old.wav", "junk"}));
+}
+
+// No output of any kind may replace or append to an INPUT: not OUTPUT, not
+// the trace, not standard output (of decode or of info). The input stays
+// as it was and the refusal names it.
+TEST_F(Cli, NoOutputReplacesAnInput) {
+    const Bytes s = stream("cbr128_stereo44.mp3");
+    const std::string in = file("t.mp3", s);
+    const std::string q_in = q(in);
+    const struct {
+        std::string args, post, message;
+        int status;
+    } cases[] = {
+        {"decode " + q_in + " -o " + q(dir + "/t.wav") + " --trace " + q_in, "< /dev/null",
+         in + ": the trace would replace the input", 1},
+        {"decode - -o " + q(dir + "/u.wav") + " --trace " + q_in, "< " + q_in,
+         in + ": the trace would replace the input", 1},
+        {"decode " + q_in + " -o - --raw", "< /dev/null >> " + q_in,
+         in + ": input file is standard output", 1},
+        {"decode " + q_in + " -o - --wav", "< /dev/null 1<> " + q_in,
+         in + ": input file is standard output", 1},
+        {"decode - -o - --raw", "< " + q_in + " >> " + q_in,
+         "standard input: input file is standard output", 1},
+        {"decode " + q_in + " -o " + q(dir + "/v.wav") + " --trace -", "< /dev/null >> " + q_in,
+         in + ": input file is standard output", 1},
+        {"info " + q_in, "< /dev/null >> " + q_in, in + ": input file is standard output", 1},
+        {"info --decode " + q_in, "< /dev/null >> " + q_in, in + ": input file is standard output",
+         1},
+        {"decode " + q_in + " --wav -o " + q_in, "< /dev/null",
+         in + ": output would replace the input", 1},
+    };
+    for (const auto &c : cases) {
+        const Outcome r = sh(c.args, "", c.post);
+        EXPECT_EQ(r.status, c.status) << c.args << " " << c.post;
+        EXPECT_EQ(r.err, "mp3d: " + c.message + "\n") << c.args << " " << c.post;
+        EXPECT_TRUE(ts::read_file(in) == s) << c.args << " " << c.post;
+        spit(in, s);
+    }
+    EXPECT_EQ(listing(dir), (std::set<std::string>{"t.mp3"}));
+}
+
+// What the tool's own standard output cannot take fails the run: help,
+// version and info to a full disk exit 1 with the cause.
+TEST_F(Cli, FullStandardOutputFails) {
+    const std::string in = ts::data_path("cli/cbr128_stereo44.mp3");
+    for (const std::string &args :
+         {std::string("--help"), std::string("--version"), std::string("decode --help"),
+          std::string("info --help"), "info " + q(in), "info --json " + q(in)}) {
+        const Outcome r = sh(args, "", "< /dev/null > /dev/full");
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_EQ(r.err, "mp3d: standard output: No space left on device\n") << args;
+    }
+}
+
+// --version tells this build; the decoder's fixed version text is named
+// as what it is.
+TEST_F(Cli, VersionDescribesThisBuild) {
+    const Outcome v = sh("--version");
+    ASSERT_EQ(v.status, 0);
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; (nl = v.out.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(v.out.substr(at, nl - at));
+    ASSERT_EQ(lines.size(), 4u) << v.out;
+    EXPECT_EQ(lines[0].rfind("mp3d 1.", 0), 0u) << lines[0];
+    EXPECT_NE(lines[1].find(" build for "), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2].rfind("vector paths: ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], std::string("decoder version text (fixed): ") + mp3d_decode_versionInfo());
+    EXPECT_EQ(v.out.find("2011"), v.out.find(mp3d_decode_versionInfo()) +
+                                      std::string(mp3d_decode_versionInfo()).find("2011"));
+}
+
+// Short options combine ("-qo x.wav"), and -d makes every missing folder
+// of DIR.
+TEST_F(Cli, ShortOptionsAndNestedDir) {
+    const std::string in = ts::data_path("cli/cbr128_stereo44.mp3");
+    Outcome r = sh("decode " + q(in) + " -qo " + q(dir + "/x.wav"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(listing(dir), std::set<std::string>{"x.wav"});
+    r = sh("decode -q " + q(in) + " -d " + q(dir + "/a/b/c"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(listing(dir + "/a/b/c"), std::set<std::string>{"cbr128_stereo44.wav"});
+    // A part of DIR that is a file is named.
+    spit(dir + "/f", Bytes{1});
+    r = sh("decode -q " + q(in) + " -d " + q(dir + "/f/g"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "mp3d: " + dir + "/f/g: Not a directory\n");
+}
+
+// A signal that ends the process leaves no temporary file beside OUTPUT:
+// the run stops, cleans up, and ends by the same signal. A file size limit
+// fails the write, which cleans up as any failed write does.
+TEST_F(Cli, NoTemporaryFileSurvivesASignal) {
+    const Bytes one = stream("seek_l3.mp3");
+    const std::string in = file("in.mp3", tags::cat({one, one, one, one}));
+    const std::string wav = dir + "/out.wav";
+    const struct {
+        const char *name;
+        int number;
+    } signals[] = {{"INT", SIGINT},   {"TERM", SIGTERM}, {"HUP", SIGHUP},
+                   {"QUIT", SIGQUIT}, {"USR1", SIGUSR1}, {"USR2", SIGUSR2}};
+    for (const auto &sig : signals) {
+        // The input stalls after its first bytes; the signal comes while
+        // the tool waits for more, its temporary file begun.
+        const std::string run =
+            "{ cat " + q(in) + "; sleep 1; } | " + tool_cmd() + " decode -q - -o " + q(wav);
+        const std::string st = dir + "/status";
+        ASSERT_EQ(
+            ts::run("{ ulimit -c 0; " + run + " & p=$!; for i in $(seq 100); do ls -a " + q(dir) +
+                    " | grep -q '^\\.out\\.wav\\.' && break; sleep 0.05; done; sleep 0.1; "
+                    "kill -" +
+                    sig.name + " $p; wait $p; echo $? > " + q(st) + "; } 2>/dev/null"),
+            0);
+        const std::string status = slurp(st);
+        remove(st.c_str());
+        EXPECT_EQ(status, std::to_string(128 + sig.number) + "\n") << sig.name;
+        EXPECT_EQ(listing(dir), (std::set<std::string>{"in.mp3"})) << sig.name;
+    }
+    // ulimit -f: the write fails (SIGXFSZ does not kill), nothing is left.
+    const Outcome r = sh("decode - -o " + q(wav), "ulimit -f 100; ", "< " + q(in));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "mp3d: " + wav + ": File too large\n");
+    EXPECT_EQ(listing(dir), (std::set<std::string>{"in.mp3"}));
+    // SIGXFSZ sent by hand: the decode goes on to its end.
+    const std::string st = dir + "/status";
+    ASSERT_EQ(ts::run("{ { cat " + q(in) + "; sleep 1; } | " + tool_cmd() + " decode -q - -o " +
+                      q(wav) + " & p=$!; sleep 0.5; kill -XFSZ $p; wait $p; echo $? > " + q(st) +
+                      "; } 2>/dev/null"),
+              0);
+    EXPECT_EQ(slurp(st), "0\n");
+    remove(st.c_str());
+    EXPECT_EQ(listing(dir), (std::set<std::string>{"in.mp3", "out.wav"}));
+}
+
+// --start at or past the end: no output, a message, status 1.
+TEST_F(Cli, StartPastTheEnd) {
+    const std::string in = ts::data_path("cli/seek_l3.mp3");
+    for (const char *how : {"file", "pipe"}) {
+        const bool pipe = how[0] == 'p';
+        const Outcome r = sh(std::string("decode ") + (pipe ? "-" : q(in)) + " --start 10:00 -o " +
+                                 q(dir + "/o.wav"),
+                             "", pipe ? "< " + q(in) : "< /dev/null");
+        EXPECT_EQ(r.status, 1) << how;
+        EXPECT_EQ(r.err.rfind(std::string("mp3d: ") + (pipe ? "standard input" : in) +
+                                  ": --start 10:00.000 is past the end",
+                              0),
+                  0u)
+            << r.err;
+        EXPECT_EQ(listing(dir), std::set<std::string>{}) << how;
+    }
+}
+
+// A year stored only as a release time (TDRL) is the year.
+TEST_F(Cli, InfoYearFromReleaseTime) {
+    const std::string in = file(
+        "tdrl.mp3", tags::cat({tags::id3v2_text({{"TIT2", "Released"}, {"TDRL", "2019-05-04"}}),
+                               stream("cbr128_stereo44.mp3")}));
+    const Outcome r = sh("info " + q(in));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nyear:          2019\n"), std::string::npos) << r.out;
+    const Outcome j = sh("info --json " + q(in));
+    EXPECT_NE(j.out.find("\"year\":2019"), std::string::npos) << j.out;
+    // A recording time wins.
+    const std::string both =
+        file("both.mp3", tags::cat({tags::id3v2_text({{"TDRC", "2001"}, {"TDRL", "2019"}}),
+                                    stream("cbr128_stereo44.mp3")}));
+    EXPECT_NE(sh("info " + q(both)).out.find("\nyear:          2001\n"), std::string::npos);
 }
 
 // --no-gapless writes exactly what the reference host loop produces.
@@ -863,10 +1028,10 @@ TEST_F(Cli, ManyInputs) {
     spit(dir + "/in/b.mp2", stream("layer2_stereo48.mp2"));
     spit(dir + "/in/junk.mp3", Bytes(5000, 0x11));
     spit(dir + "/in/other/a.mp3", stream("vbr_mono22.mp3"));
-    // DIR is made when missing, not its parents.
-    Outcome r = sh("decode in/a.mp3 -d none/out", "", "< /dev/null", dir);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "mp3d: none/out: No such file or directory\n");
+    // DIR is made when missing, its parents too.
+    Outcome r = sh("decode -q in/a.mp3 -d none/out", "", "< /dev/null", dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(listing(dir + "/none/out"), std::set<std::string>{"a.wav"});
     r = sh("decode in/a.mp3 in/b.mp2 -d out", "", "< /dev/null", dir);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
@@ -968,7 +1133,22 @@ TEST_F(Cli, NotMpegAudio) {
         {ts::data_path("cli/freeformat.mp3"),
          "free-format MPEG audio (bit rate index 0) is not supported"},
         {file("buried.mp3", buried), ""},
+        // Noise, and a picture's header on noise: never free-format audio
+        // for the few header-like words noise holds.
+        {file("random.bin", noise), ""},
+        {file("picture.png", tags::cat({Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'},
+                                        Bytes(noise.begin() + 1000, noise.begin() + 90000)})),
+         ""},
     };
+    if (ts::have_program("ffmpeg")) {
+        // AAC in ADTS frames: a sync word of its own, layer bits 00.
+        const std::string adts = dir + "/x.aac";
+        ASSERT_EQ(ts::run("ffmpeg -v error -f lavfi -i sine=frequency=440:duration=3 -c:a aac "
+                          "-f adts " +
+                          q(adts)),
+                  0);
+        cases.push_back({adts, ""});
+    }
     if (ts::have_program("ffmpeg")) {
         const std::string ogg = dir + "/x.ogg";
         ASSERT_EQ(ts::run("ffmpeg -v error -i " + q(ts::data_path("cli/pcm.wav")) +
@@ -1239,8 +1419,16 @@ TEST_F(Cli, StartAndDurationAreSampleExact) {
                         full.begin() + long(b), full.begin() + long(std::min(full.size(), b + n)));
                     const Outcome r = sh("decode -q --raw " + q(in) + g + " --start " + st.time +
                                          " --duration " + dur + " -o " + q(dir + "/cut.raw"));
+                    if (want.empty()) {
+                        // Past the end: refused, nothing written.
+                        EXPECT_EQ(r.status, 1) << what;
+                        EXPECT_NE(r.err.find(" is past the end"), std::string::npos) << r.err;
+                        EXPECT_NE(access((dir + "/cut.raw").c_str(), F_OK), 0) << what;
+                        continue;
+                    }
                     ASSERT_EQ(r.status, 0) << what << r.err;
                     EXPECT_TRUE(ts::read_pcm_file(dir + "/cut.raw") == want) << what;
+                    remove((dir + "/cut.raw").c_str());
                 }
             }
             // From a pipe: no seek, the same cut.
@@ -1309,11 +1497,17 @@ TEST_F(Cli, MonoAndChannel) {
 // at the change with status 1. The same for a channel count.
 TEST_F(Cli, FormatChangesMidStream) {
     const std::string in = ts::data_path("joined/44k_48k.mp3");
+    // A failed run: no file; what went to standard output is the part
+    // before the change.
     Outcome r = sh("decode " + q(in) + " --no-convert -o " + q(dir + "/first.raw"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "mp3d: " + in +
                   ": at 0:00.400 the stream changes to 48000 Hz; stopped there (--no-convert)\n");
+    EXPECT_EQ(listing(dir), std::set<std::string>{});
+    r = sh("decode " + q(in) + " --no-convert -o - --raw", "",
+           "< /dev/null > " + q(dir + "/first.raw"));
+    EXPECT_EQ(r.status, 1);
     const std::vector<int16_t> first = ts::read_pcm_file(dir + "/first.raw");
     ASSERT_EQ(first.size(), size_t(17640) * 2);
     r = sh("decode " + q(in) + " -o " + q(dir + "/all.raw"));
@@ -1370,7 +1564,8 @@ TEST_F(Cli, FormatChangesMidStream) {
         r.err.substr(0, r.err.find('\n') + 1),
         "mp3d: " + sm + ": at 0:00.400 the stream changes to 1 channel; written as 1 channel\n");
     EXPECT_EQ(ts::read_pcm_file(dir + "/smm.raw").size() * 2, st.size());
-    r = sh("decode " + q(sm) + " --no-convert -o " + q(dir + "/smn.raw"));
+    r = sh("decode " + q(sm) + " --no-convert -o - --raw", "",
+           "< /dev/null > " + q(dir + "/smn.raw"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "mp3d: " + sm +

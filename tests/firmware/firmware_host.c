@@ -79,6 +79,7 @@ __attribute__((noinline)) static int32_t decode(const uint8_t *stream, uint32_t 
     return (int32_t)((const char *)top - (const char *)p);
 }
 
+#if !defined(FW_NO_STREAM_CHECK)
 /* A stream in a static array of the header's size, as firmware keeps it. */
 static uint64_t stream_mem[MP3D_STREAM_MEM_SIZE / 8];
 static int16_t stream_pcm[1152];
@@ -158,6 +159,7 @@ static int check_stream(const uint8_t *stream, uint32_t size) {
     }
     return index >= last && want == hash ? 0 : 1;
 }
+#endif
 
 int fw_main(void) {
     int32_t deepest = 0;
@@ -191,6 +193,7 @@ int fw_main(void) {
     *p = 0;
     fw_write(line);
 
+#if !defined(FW_NO_STREAM_CHECK)
     /* The Layer III stream (it has a LAME tag) through mp3d_stream. */
     if (check_stream(fw_layer3_begin, (uint32_t)(fw_layer3_end - fw_layer3_begin) - 8) != 0) {
         fw_write("stream: the gapless output differs from the decoder's trimmed samples\n");
@@ -204,5 +207,6 @@ int fw_main(void) {
     for (const char *q = "): gapless output exact\n"; *q;) *p++ = *q++;
     *p = 0;
     fw_write(line);
+#endif
     return 0;
 }

@@ -6,6 +6,7 @@
 # program was built. With -DQEMU=... -DMACHINE=... the firmware image is run
 # as tests/firmware's own. Run as
 # cmake -DSOURCE=mp3d -DBINARY=dir -DGENERATOR=Ninja [-DJOBS=4]
+#       [-DINSTALL=ON: the project sets MP3D_INSTALL; mp3d's files are installed]
 #       [-DTOOLCHAIN=file -DCPU=... -DFLOAT_ABI=... -DFPU=...]
 #       [-DQEMU=... -DMACHINE=... -DHASHES=...] -P run_subproject.cmake
 cmake_policy(VERSION 3.18)
@@ -13,6 +14,9 @@ file(REMOVE_RECURSE ${BINARY})
 set(args -S ${SOURCE}/tests/subproject -B ${BINARY} -G ${GENERATOR} -DMP3D_SOURCE_DIR=${SOURCE}
   -DCMAKE_BUILD_TYPE=MinSizeRel "-DCMAKE_C_FLAGS=-Wall -Wextra -Werror"
   "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Werror")
+if(INSTALL)
+  list(APPEND args -DMP3D_INSTALL=ON)
+endif()
 if(TOOLCHAIN)
   list(APPEND args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DMP3D_CORTEX_M_CPU=${CPU}
     -DMP3D_CORTEX_M_FLOAT_ABI=${FLOAT_ABI} -DMP3D_CORTEX_M_FPU=${FPU})
@@ -46,14 +50,27 @@ execute_process(COMMAND ${CMAKE_CTEST_COMMAND} -N WORKING_DIRECTORY ${BINARY} OU
 if(NOT tests MATCHES "Total Tests: 0")
   list(APPEND extra "tests: ${tests}")
 endif()
-file(GLOB_RECURSE package_files ${BINARY}/mp3d/*.pc ${BINARY}/mp3d/mp3dConfig*.cmake)
-list(APPEND extra ${package_files})
 file(REMOVE_RECURSE ${BINARY}/prefix)
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BINARY} --prefix ${BINARY}/prefix
   OUTPUT_QUIET RESULT_VARIABLE rc)
 file(GLOB_RECURSE installed RELATIVE ${BINARY}/prefix ${BINARY}/prefix/*)
-if(NOT rc EQUAL 0 OR NOT installed STREQUAL "bin/${program}")
-  list(APPEND extra "installed: ${installed}")
+if(INSTALL)
+  # Asked for: the library, its headers and its package beside the program.
+  foreach(want "bin/${program}" "include/mp3d.h" "include/mp3d_stream.h" "libmp3d.a" "mp3d.pc"
+          "mp3dConfig.cmake")
+    if(NOT installed MATCHES "(^|;|/)${want}(;|$)")
+      list(APPEND extra "not installed: ${want} (installed: ${installed})")
+    endif()
+  endforeach()
+  if(NOT rc EQUAL 0)
+    list(APPEND extra "the install failed")
+  endif()
+else()
+  file(GLOB_RECURSE package_files ${BINARY}/mp3d/*.pc ${BINARY}/mp3d/mp3dConfig*.cmake)
+  list(APPEND extra ${package_files})
+  if(NOT rc EQUAL 0 OR NOT installed STREQUAL "bin/${program}")
+    list(APPEND extra "installed: ${installed}")
+  endif()
 endif()
 if(extra)
   list(JOIN extra "\n  " extra)
