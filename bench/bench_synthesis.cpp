@@ -69,5 +69,12 @@ int main(int argc, char **argv) {
 #elif defined(MP3D_QMFS_SSE2)
     report("sse2", in, n, qmfs_transform_sse2, qmfs_window_sse2);
 #endif
+#if defined(MP3D_HAVE_X86_TWINS)
+    // The twins above the build's own, where the processor has them.
+    const int32_t level = simd_cpu_level();
+    if (level >= SIMD_SSE41) report("sse41", in, n, qmfs_transform_sse41, qmfs_window_sse41);
+    if (level >= SIMD_AVX2) report("avx2", in, n, qmfs_transform_avx2, qmfs_window_avx2);
+    if (level >= SIMD_AVX512) report("avx512", in, n, qmfs_transform_avx512, qmfs_window_avx512);
+#endif
     return 0;
 }

@@ -82,24 +82,59 @@ inline Codes read_codes(int32_t k, LocalBitReader &s) {
 // inverted, read as b-bit two's complement: code - 2^(b-1)).
 struct Entry {
     int32_t *out;   // slot 0 of its subband in its channel's buffer
-    int32_t *copy;  // the other channel's, for a subband both share; or null
+    int32_t *copy;  // from jsbound on, the other channel's (both share the codes)
+    uint32_t base;  // D - 2^30, wrapping
+    uint32_t mask;  // 2^width - 1
     int8_t kind;    // 0..2 grouped (3, 5 or 9 levels), 3 three plain codes
     int8_t width;   // bits of the grouped code or of each plain code
     int8_t shift;   // 31 - b
-    uint32_t base;  // D - 2^30, wrapping
 };
+
+// get_short with the mask in hand.
+inline uint32_t read_bits(LocalBitReader &bits, int32_t n, uint32_t mask) {
+    if (bits.cache_bits <= 16) bits.refill();
+    bits.cache_bits -= n;
+    return (bits.cache >> bits.cache_bits) & mask;
+}
+
+// The three digits of each 5-bit (3 levels) and 7-bit (5 levels) grouped
+// code, four bits each, least significant digit lowest; made by the
+// compiler from the rule of ungroup.
+template <uint32_t N, uint32_t kCodes>
+struct DigitTable {
+    uint16_t v[kCodes];
+    constexpr DigitTable() : v() {
+        for (uint32_t code = 0; code < kCodes; ++code) {
+            const uint32_t q = code / N;
+            v[code] = uint16_t(code % N | (q % N) << 4 | ((q / N) % N) << 8);
+        }
+    }
+};
+constexpr DigitTable<3, 32> kDigits3;
+constexpr DigitTable<5, 128> kDigits5;
 
 template <uint32_t N>
 inline void ungroup_fractions(uint32_t code, int32_t shift, uint32_t base, int32_t *out) {
-    const uint32_t d0 = code % N, q = code / N;
-    const uint32_t d1 = q % N, d2 = (q / N) % N;
+    uint32_t d0, d1, d2;
+    if (N == 3 || N == 5) {
+        const uint32_t t = N == 3 ? kDigits3.v[code] : kDigits5.v[code];
+        d0 = t & 15;
+        d1 = (t >> 4) & 15;
+        d2 = t >> 8;
+    } else {
+        const uint32_t q = code / N;
+        d0 = code % N;
+        d1 = q % N;
+        d2 = (q / N) % N;
+    }
     out[0] = int32_t((d0 << shift) + base);
     out[1] = int32_t((d1 << shift) + base);
     out[2] = int32_t((d2 << shift) + base);
 }
 
 // The fractions of one granule, in bitstream order, to slots t0..t0 + 2 of
-// each entry's subband.
+// each entry's subband (and of the other channel's, kShared).
+template <bool kShared>
 inline void read_fractions(const Entry *e, const Entry *end, int32_t t0, LocalBitReader &bits) {
     for (; e != end; ++e) {
         int32_t *out = e->out + t0;
@@ -107,23 +142,24 @@ inline void read_fractions(const Entry *e, const Entry *end, int32_t t0, LocalBi
         const uint32_t base = e->base;
         switch (e->kind) {
             case 0:
-                ungroup_fractions<3>(bits.get_short(5), shift, base, out);
+                ungroup_fractions<3>(read_bits(bits, 5, 31), shift, base, out);
                 break;
             case 1:
-                ungroup_fractions<5>(bits.get_short(7), shift, base, out);
+                ungroup_fractions<5>(read_bits(bits, 7, 127), shift, base, out);
                 break;
             case 2:
-                ungroup_fractions<9>(bits.get_short(10), shift, base, out);
+                ungroup_fractions<9>(read_bits(bits, 10, 1023), shift, base, out);
                 break;
             default: {
                 const int32_t w = e->width;
-                out[0] = int32_t((bits.get_short(w) << shift) + base);
-                out[1] = int32_t((bits.get_short(w) << shift) + base);
-                out[2] = int32_t((bits.get_short(w) << shift) + base);
+                const uint32_t mask = e->mask;
+                out[0] = int32_t((read_bits(bits, w, mask) << shift) + base);
+                out[1] = int32_t((read_bits(bits, w, mask) << shift) + base);
+                out[2] = int32_t((read_bits(bits, w, mask) << shift) + base);
                 break;
             }
         }
-        if (e->copy) {
+        if (kShared) {
             int32_t *c = e->copy + t0;
             c[0] = out[0];
             c[1] = out[1];
@@ -315,40 +351,46 @@ int32_t MP2D_decode_frame(int16_t *pcm, Mp3dState *state) {
     const uint8_t *const scf_first = state->layer2_scalefactors[half];
     const uint8_t *const scf_second = state->layer2_scalefactors[half + 1];
     Layer2Factors factors[2];
-    for (int32_t ch = 0; ch < 2; ++ch) {
-        factors[ch].split = half ? 6 : 12;
-        for (int32_t sb = 0; sb < 32; ++sb)
-            factors[ch].c[sb] = factors[ch].m_first[sb] = factors[ch].m_second[sb] = 0;
-    }
+    memset(factors, 0, sizeof factors);  // no allocation: multipliers 0, samples 0
+    factors[0].split = factors[1].split = half ? 6 : 12;
+    // Bits of a grouped code (classes 0..2) or of each plain code.
+    static const int8_t kCodeBits[17] = {5, 7, 10, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     Entry list[64];
-    int32_t listed = 0, byte = 0, scf = 0;
-    for (int32_t sb = 0; sb < fp->sblimit; ++sb) {
-        const uint8_t *row = alloc_row(state, fp, sb);
-        const bool joint = sb >= fp->jsbound;
-        // Two equal bytes from jsbound on: one entry read for both channels,
-        // each with its own scale factors.
-        for (int32_t ch = 0; ch < (joint ? 1 : nch); ++ch) {
-            const uint8_t a = alloc[byte];
-            byte += joint ? 2 : 1;
-            if (a == 0) continue;
-            const int32_t k = row[a];
-            const int32_t b = k < 3 ? k + 2 : k;
-            Entry &e = list[listed++];
-            e.out = spectrum[ch] + 18 * sb;
-            e.copy = joint ? spectrum[1] + 18 * sb : nullptr;
-            e.kind = int8_t(k < 3 ? k : 3);
-            e.width = int8_t(k == 0 ? 5 : k == 1 ? 7 : k == 2 ? 10 : k);
-            e.shift = int8_t(31 - b);
-            e.base = uint32_t(D[k]) - (1u << 30);
-            for (int32_t c = ch; c <= (joint ? 1 : ch); ++c, ++scf) {
-                factors[c].c[sb] = C[k];
-                factors[c].m_first[sb] = M[scf_first[scf]];
-                factors[c].m_second[sb] = M[scf_second[scf]];
-            }
+    int32_t listed = 0, scf = 0;
+    auto add = [&](int32_t sb, int32_t ch, int32_t k, bool shared) {
+        const int32_t b = k < 3 ? k + 2 : k;
+        Entry &e = list[listed++];
+        e.out = spectrum[ch] + 18 * sb;
+        e.copy = shared ? spectrum[1] + 18 * sb : nullptr;
+        e.kind = int8_t(k < 3 ? k : 3);
+        e.width = kCodeBits[k];
+        e.mask = (1u << e.width) - 1;
+        e.shift = int8_t(31 - b);
+        e.base = uint32_t(D[k]) - (1u << 30);
+        for (int32_t c = ch; c <= (shared ? 1 : ch); ++c, ++scf) {
+            factors[c].c[sb] = C[k];
+            factors[c].m_first[sb] = M[scf_first[scf]];
+            factors[c].m_second[sb] = M[scf_second[scf]];
         }
+    };
+    const uint8_t *a = alloc;
+    for (int32_t sb = 0; sb < fp->jsbound; ++sb) {
+        const uint8_t *row = alloc_row(state, fp, sb);
+        for (int32_t ch = 0; ch < nch; ++ch, ++a)
+            if (*a) add(sb, ch, row[*a], false);
     }
+    // Two equal bytes from jsbound on: one entry read for both channels,
+    // each with its own scale factors.
+    for (int32_t sb = fp->jsbound; sb < fp->sblimit; ++sb, a += 2)
+        if (*a) add(sb, 0, alloc_row(state, fp, sb)[*a], true);
+    // The entries from jsbound on come last.
+    const Entry *shared = list;
+    while (shared != list + listed && !shared->copy) ++shared;
     LocalBitReader bits(state);
-    for (int32_t i = 0; i < 6; ++i) read_fractions(list, list + listed, 3 * i, bits);
+    for (int32_t i = 0; i < 6; ++i) {
+        read_fractions<false>(list, shared, 3 * i, bits);
+        read_fractions<true>(shared, list + listed, 3 * i, bits);
+    }
     bits.store(state);
     for (int32_t ch = 0; ch < nch; ++ch) requantize(spectrum[ch], factors[ch], state->simd_level);
     // A window that ends inside the samples: a host that shortened or
@@ -364,8 +406,9 @@ int32_t MP2D_decode_frame(int16_t *pcm, Mp3dState *state) {
     const int32_t count = allocation_count(fp);
     int32_t entries = 0;
     for (int32_t n = 0; n < count; ++n) entries += state->layer2_allocation[n] != 0;
+    uint32_t silent = 0;  // a plain OR, which the compiler can vectorise
     for (int32_t p = 0; p < 3; ++p)
-        for (int32_t n = 0; n < entries; ++n)
-            if (state->layer2_scalefactors[p][n] == 63) state->frame_status = MP3D_WARN_SCALEFACTOR;
+        for (int32_t n = 0; n < entries; ++n) silent |= state->layer2_scalefactors[p][n] == 63;
+    if (silent) state->frame_status = MP3D_WARN_SCALEFACTOR;
     return MP3D_OK;
 }

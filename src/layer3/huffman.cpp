@@ -18,20 +18,20 @@ inline uint32_t shr_or_zero(uint32_t v, int32_t s) {
     return uint32_t(s) < 32u ? v >> s : 0u;
 }
 
-// shr_or_zero for a shift already clamped to 0..32: ARM's register shift
-// gives 0 for 32 by itself.
-inline uint32_t shr_clamped(uint32_t v, uint32_t s) {
-#if defined(__arm__) && (!defined(__thumb__) || defined(__thumb2__))
-    uint32_t r;
-    __asm__("lsr %0, %1, %2" : "=r"(r) : "r"(v), "r"(s));
-    return r;
-#else
-    return s < 32 ? v >> s : 0u;
-#endif
-}
-
 inline int32_t apply_sign(uint32_t m, uint32_t negative) {
     return int32_t(negative ? 0u - m : m);
+}
+
+// Two bytes, most significant first, in one load where the host is little
+// endian (the copy compiles to byte loads where unaligned loads trap).
+inline uint32_t two_bytes(const uint8_t *p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint16_t v;
+    memcpy(&v, p, 2);
+    return __builtin_bswap16(v);
+#else
+    return uint32_t(p[0]) << 8 | p[1];
+#endif
 }
 
 inline uint32_t window_byte(const HuffmanWindow &w, int32_t i) {
@@ -43,7 +43,7 @@ inline uint32_t window_byte(const HuffmanWindow &w, int32_t i) {
 inline void refill(HuffmanWindow &w) {
     if (w.V <= 16) {
         const uint32_t two = w.P >= 0 && w.P + 1 < w.limit
-                                 ? uint32_t(w.buffer[w.P]) << 8 | w.buffer[w.P + 1]
+                                 ? two_bytes(w.buffer + w.P)
                                  : (window_byte(w, w.P) << 8) | window_byte(w, w.P + 1);
         w.W |= two << (16 - w.V);
         w.P += 2;
@@ -128,18 +128,24 @@ inline int32_t linbits_value(HuffmanWindow &w, int32_t linbits, int32_t e) {
 inline int32_t small_value(HuffmanWindow &w, uint32_t v, const uint32_t *row, int32_t shift) {
     const uint32_t negative = w.W >> 31;
     consume(w, 1);
-    return apply_sign(shr_clamped(row[v], uint32_t(shift)), negative);
+    return apply_sign(row[v] >> shift, negative);
 }
 
+// Magnitudes of a band whose small-path shift lies outside 0..31: all 0.
+const uint32_t kSilentRow[16] = {};
+
 struct Band {
-    const uint32_t *row;  // pow43_small_table[e & 3]
-    int32_t shift;        // 25 - (e >> 2), or 32 where that is outside 0..31
+    const uint32_t *row;  // pow43_small_table[e & 3], or kSilentRow
+    int32_t shift;        // 25 - (e >> 2), or 0 with kSilentRow
     int32_t e;
 };
 
+// A shift outside 0..31 gives 0 (the shift rule): the silent row with shift
+// 0, so that the small path needs no clamp.
 inline Band band_of(int32_t e) {
     const int32_t shift = 25 - (e >> 2);
-    return Band{pow43_small_table[e & 3], uint32_t(shift) < 32u ? shift : 32, e};
+    if (uint32_t(shift) < 32u) return Band{pow43_small_table[e & 3], shift, e};
+    return Band{kSilentRow, 0, e};
 }
 
 void zero_pairs(int32_t *out, int32_t pairs) {
@@ -256,13 +262,13 @@ int32_t III_huffman_dequantize(int32_t *spectrum, Mp3dState *state,
             cur = band_of(band_exponents[band]);
             ++band;
             left = width;
-            unit = shr_or_zero(cur.row[1], cur.shift);
+            unit = cur.row[1] >> cur.shift;
             return true;
         };
         if (left == 0) {
             if (!next_band()) goto done;
         } else {
-            unit = shr_or_zero(cur.row[1], cur.shift);
+            unit = cur.row[1] >> cur.shift;
         }
         // The snapshot is taken at each quadruple's start; its value is
         // worked out once, at the end.

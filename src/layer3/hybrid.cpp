@@ -217,6 +217,7 @@ static inline void short_pair_twin(int32_t *x, int32_t *stored, int32_t pk, cons
     if (st->simd_level >= SIMD_BASE) return imdct_short_pair_neon(x, x, stored, pk, st);
 #endif
 #if defined(MP3D_HAVE_SSE2)
+    if (st->simd_level >= SIMD_AVX2) return imdct_short_pair_avx2(x, x, stored, pk, st);
     if (st->simd_level >= SIMD_SSE41) return imdct_short_pair_sse41(x, x, stored, pk, st);
 #endif
     imdct_short_pair_c(x, x, stored, pk, st);

@@ -10,6 +10,7 @@
 #if defined(MP3D_HAVE_SSE2)
 #include <immintrin.h>
 
+#include "layer3/hybrid_short_x86.h"
 #include "layer3/hybrid_vec.h"
 #include "layer3/hybrid_x86.h"
 
@@ -82,6 +83,36 @@ struct Eight {
 };
 
 using T8 = Eight::T;
+
+// Two short-block subbands, one per half, for hybrid_short_x86.h.
+struct ShortOps8 : Eight {
+    static T load2(const int32_t *p, int step) {
+        return join(Sse2::load2(p), Sse2::load2(p + step));
+    }
+    static T table(const int32_t *p) { return both(p); }
+    static T table2(const int32_t *p) { return both2(p); }
+    static T avg(T a, T b) {
+        return _mm256_sub_epi32(_mm256_or_si256(a, b),
+                                _mm256_srai_epi32(_mm256_xor_si256(a, b), 1));
+    }
+    template <int B>
+    static T shift(T v) {
+        return _mm256_srli_si256(v, B);
+    }
+    static T lo32(T a, T b) { return _mm256_unpacklo_epi32(a, b); }
+    static T hi32(T a, T b) { return _mm256_unpackhi_epi32(a, b); }
+    static T lo64(T a, T b) { return _mm256_unpacklo_epi64(a, b); }
+    template <int M>
+    static T shuffle(T v) {
+        return _mm256_shuffle_epi32(v, M);
+    }
+    static void store_34(int32_t *p, int step, T v) {
+        p[3] = _mm256_extract_epi32(v, 1);
+        p[4] = _mm256_cvtsi256_si32(v);
+        p[step + 3] = _mm256_extract_epi32(v, 5);
+        p[step + 4] = _mm256_extract_epi32(v, 4);
+    }
+};
 
 // Window and overlap of subband s of both pairs (outputs 36 apart).
 void window_overlap8(int32_t *out, const vec::Mirror<Eight> &t, const vec::Mirror<Eight> &p,
@@ -164,6 +195,12 @@ void imdct_long_quad_avx2(int32_t *x, int32_t reduction_a, int32_t reduction_b, 
     Eight::store(stored + 13, 18, sb[1]);
     stored[17] = _mm256_cvtsi256_si32(sb[2]);
     stored[35] = _mm256_extract_epi32(sb[2], 4);
+}
+
+// Both subbands of a short-block pair at once.
+void imdct_short_pair_avx2(const int32_t *x, int32_t *out, int32_t *stored, int32_t prev_block_type,
+                           const Mp3dState *state) {
+    ShortSubband<ShortOps8>::run(x, out, stored, prev_block_type, state);
 }
 
 #endif

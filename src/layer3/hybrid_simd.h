@@ -53,6 +53,8 @@ MP3D_DECLARE_TWINS(sse41)  // run when the decoder's SimdLevel has SSE4.1
 void imdct_short_pair_sse41(const int32_t *x, int32_t *out, int32_t *stored,
                             int32_t prev_block_type, const Mp3dState *state);
 // Run when the decoder's SimdLevel has AVX2.
+void imdct_short_pair_avx2(const int32_t *x, int32_t *out, int32_t *stored, int32_t prev_block_type,
+                           const Mp3dState *state);
 void imdct_long_quad_avx2(int32_t *x, int32_t reduction_a, int32_t reduction_b, int32_t block_type,
                           int32_t prev_block_type, int32_t *stored, const Mp3dState *state);
 #endif

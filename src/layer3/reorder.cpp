@@ -2,6 +2,8 @@
 // Copyright (c) 2026-2027 The mp3d developers
 // Short-block reordering: bitstream order (band, window, line) to the
 // filterbank's order (line, window), in place, one band at a time.
+#include <string.h>
+
 #include "layer3/layer3.h"
 
 #include <stdlib.h>
@@ -16,8 +18,7 @@ void III_reorder(int32_t *spectrum, const GranuleChannelInfo *gci, FrameParams *
     const int32_t key = 3 * h->version + h->sampling_frequency;
     const int16_t *row = state->sfBandIndex_s[key >> 1];
     int32_t w[13];
-    for (int b = 0; b < 13; ++b)
-        w[b] = (key & 1) ? (row[b] & 0xFF) : ((row[b] & 0xFF00) >> 8);
+    for (int b = 0; b < 13; ++b) w[b] = (key & 1) ? (row[b] & 0xFF) : ((row[b] & 0xFF00) >> 8);
 
     int32_t band = 0, p = 0;
     if (gci->mixed_block_flag) {
@@ -25,6 +26,8 @@ void III_reorder(int32_t *spectrum, const GranuleChannelInfo *gci, FrameParams *
         band = 3;
         p = 3 * (w[0] + w[1] + w[2]);
     }
+    // Each band through the scratch: a block copy, then one pass that
+    // interleaves the three windows.
     int32_t *scratch = state->granule_scratch;
 #if defined(MP3D_HAVE_NEON_TWINS)
     if (state->simd_level >= SIMD_BASE) {
@@ -48,16 +51,12 @@ void reorder_bands_c(int32_t *spectrum, const int32_t *w, int32_t band, int32_t 
     for (; band < 13; ++band) {
         const int32_t n = w[band];
         int32_t *x = spectrum + p;
-        for (int32_t m = 0; m < n; ++m) {
-            scratch[2 * m] = x[m];
-            scratch[2 * m + 1] = x[n + m];
-        }
-        // Each write lands at or below its own read and below all later
-        // reads, so window 2 can move in place.
-        for (int32_t m = 0; m < n; ++m) x[3 * m + 2] = x[2 * n + m];
-        for (int32_t m = 0; m < n; ++m) {
-            x[3 * m] = scratch[2 * m];
-            x[3 * m + 1] = scratch[2 * m + 1];
+        memcpy(scratch, x, size_t(3 * n) * sizeof(int32_t));
+        const int32_t *w0 = scratch, *w1 = scratch + n, *w2 = scratch + 2 * n;
+        for (int32_t m = 0; m < n; ++m, x += 3) {
+            x[0] = w0[m];
+            x[1] = w1[m];
+            x[2] = w2[m];
         }
         p += 3 * n;
     }

@@ -70,9 +70,8 @@ struct Sse2Ops {
 // bits between them never decides the 16-bit result).
 constexpr int64_t kWindowBias = (int64_t(1) << 37) + (int64_t(1) << 22);
 
-template <class W>
-inline void window_rows_0_16(int16_t *pcm, const int32_t *history, const int32_t *window,
-                             int32_t nch) {
+template <class W, int NCH>
+inline void window_rows_0_16(int16_t *pcm, const int32_t *history, const int32_t *window) {
     using V = typename W::V;
     constexpr int N = W::kWords;  // slots per pass, even and odd ones apart
     const int32_t *row0 = history, *row16 = history + qmfs::kRow16;
@@ -98,11 +97,11 @@ inline void window_rows_0_16(int16_t *pcm, const int32_t *history, const int32_t
         W::results(e0, o0, r0);
         W::results(e16, o16, r16);
         for (int s = 0; s < N / 2; ++s) {
-            int16_t *even = pcm + (t + 2 * s) * 32 * nch, *odd = even + 32 * nch;
+            int16_t *even = pcm + (t + 2 * s) * 32 * NCH, *odd = even + 32 * NCH;
             even[0] = r0[s];
             odd[0] = r0[N / 2 + s];
-            even[16 * nch] = r16[s];
-            odd[16 * nch] = r16[N / 2 + s];
+            even[16 * NCH] = r16[s];
+            odd[16 * NCH] = r16[N / 2 + s];
         }
         if (t == 18 - N) break;
     }
@@ -113,9 +112,8 @@ inline void window_rows_0_16(int16_t *pcm, const int32_t *history, const int32_t
 // slots share each tap's coefficients, all sums in registers. A pass past
 // slot 17 reads spare words of the row (with 16 words, of the next row, or
 // of row 16 after row 15: still inside the history) and drops those sums.
-template <class W, int P>
-inline void window_passes(int16_t *pcm, const int32_t *row, const int32_t *w, int j, int t0,
-                          int32_t nch) {
+template <class W, int P, int NCH>
+inline void window_passes(int16_t *pcm, const int32_t *row, const int32_t *w, int j, int t0) {
     using V = typename W::V;
     constexpr int G = W::kWords / 2;
     V lo[P], hi[P];
@@ -138,16 +136,15 @@ inline void window_passes(int16_t *pcm, const int32_t *row, const int32_t *w, in
         W::results(lo[p], hi[p], res);
         const int t = t0 + G * p;
         for (int s = 0; s < G && t + s < 18; ++s) {
-            int16_t *out = pcm + (t + s) * 32 * nch;
-            out[j * nch] = res[s];
-            out[(32 - j) * nch] = res[G + s];
+            int16_t *out = pcm + (t + s) * 32 * NCH;
+            out[j * NCH] = res[s];
+            out[(32 - j) * NCH] = res[G + s];
         }
     }
 }
 
-template <class W>
-inline void window_rows_1_15(int16_t *pcm, const int32_t *history, const int32_t *window,
-                             int32_t nch) {
+template <class W, int NCH>
+inline void window_rows_1_15(int16_t *pcm, const int32_t *history, const int32_t *window) {
     constexpr int G = W::kWords / 2;
     for (int j = 1; j < 16; ++j) {
         const int32_t *w = window + 16 * j;
@@ -155,28 +152,53 @@ inline void window_rows_1_15(int16_t *pcm, const int32_t *history, const int32_t
         if (G == 8) {
             // Sixteen words: all 18 slots in three registers, sharing the
             // coefficients.
-            window_passes<W, 3>(pcm, row, w, j, 0, nch);
+            window_passes<W, 3, NCH>(pcm, row, w, j, 0);
             continue;
         }
         if (G == 4) {
             // Eight words: 20 slots in five registers, three and two at a
             // time (four at a time would leave the sums no registers).
-            window_passes<W, 3>(pcm, row, w, j, 0, nch);
-            window_passes<W, 2>(pcm, row, w, j, 12, nch);
+            window_passes<W, 3, NCH>(pcm, row, w, j, 0);
+            window_passes<W, 2, NCH>(pcm, row, w, j, 12);
             continue;
         }
         int t = 0;
-        for (; t + 4 * G <= 18; t += 4 * G) window_passes<W, 4>(pcm, row, w, j, t, nch);
-        for (; t + 2 * G <= 18; t += 2 * G) window_passes<W, 2>(pcm, row, w, j, t, nch);
-        for (; t < 18; t += G) window_passes<W, 1>(pcm, row, w, j, t, nch);
+        for (; t + 4 * G <= 18; t += 4 * G) window_passes<W, 4, NCH>(pcm, row, w, j, t);
+        for (; t + 2 * G <= 18; t += 2 * G) window_passes<W, 2, NCH>(pcm, row, w, j, t);
+        for (; t < 18; t += G) window_passes<W, 1, NCH>(pcm, row, w, j, t);
+    }
+}
+
+// qmfs_move_history in registers: rows 0 and 16 keep their last 15 words,
+// rows 1..15 their last 29 (words 18.. and 36.. moved down; no overlap).
+inline void move_history_x86(int32_t *history) {
+    auto copy = [](int32_t *to, const int32_t *from, int n) {
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i)));
+        for (; i < n; ++i) to[i] = from[i];
+    };
+    copy(history, history + 18, 15);
+    copy(history + qmfs::kRow16, history + qmfs::kRow16 + 18, 15);
+    for (int j = 1; j < 16; ++j) {
+        int32_t *row = history + qmfs::row_offset(j);
+        copy(row, row + 36, 29);
     }
 }
 
 template <class W>
 inline void window_x86(int16_t *pcm, int32_t *history, const int32_t *window, int32_t nch) {
-    window_rows_0_16<W>(pcm, history, window, nch);
-    window_rows_1_15<W>(pcm, history, window, nch);
-    qmfs_move_history(history);
+    // The channel count as a constant: every store then has a constant
+    // offset from one pointer.
+    if (nch == 1) {
+        window_rows_0_16<W, 1>(pcm, history, window);
+        window_rows_1_15<W, 1>(pcm, history, window);
+    } else {
+        window_rows_0_16<W, 2>(pcm, history, window);
+        window_rows_1_15<W, 2>(pcm, history, window);
+    }
+    move_history_x86(history);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "fixed_point.h"
@@ -174,28 +175,36 @@ void mulr_lane_cases(const HybridTwin &tw) {
     }
 }
 
-// NEON, and SSE4.1 where the processor has it; SSE2 runs the scalar pair.
+// NEON, and SSE4.1 and AVX2 where the processor has them; SSE2 runs the
+// scalar pair.
 TEST(Checkasm, ImdctShortPair) {
-    decltype(&imdct_short_pair_c) vec = nullptr;
+    std::vector<std::pair<const char *, decltype(&imdct_short_pair_c)>> vecs;
 #if defined(MP3D_HAVE_NEON)
-    vec = imdct_short_pair_neon;
+    vecs.push_back({"neon", imdct_short_pair_neon});
 #else
-    if (simd_cpu_level() >= SIMD_SSE41) vec = imdct_short_pair_sse41;
+    if (simd_cpu_level() >= SIMD_SSE41) vecs.push_back({"sse41", imdct_short_pair_sse41});
+    if (simd_cpu_level() >= SIMD_AVX2) vecs.push_back({"avx2", imdct_short_pair_avx2});
 #endif
-    if (!vec) GTEST_SKIP() << "no vector short pair on this processor";
+    if (vecs.empty()) GTEST_SKIP() << "no vector short pair on this processor";
     ts::TestDecoder d;
     const Mp3dState *st = d.state();
-    Rng rng(test_seed() + 3);
-    for (int i = 0; i < 20000; ++i) {
-        std::vector<int32_t> x(36 + 4), stored(18);
-        for (auto &v : x) v = rng.value();
-        for (auto &v : stored) v = rng.value();
-        const int32_t pk = rng.below(4);
-        std::vector<int32_t> rx = x, rs = stored, vx = x, vs = stored;
-        imdct_short_pair_c(rx.data(), rx.data(), rs.data(), pk, st);
-        vec(vx.data(), vx.data(), vs.data(), pk, st);
-        ASSERT_EQ(first_diff(rx, vx), -1) << "seed " << rng.seed << " case " << i;
-        ASSERT_EQ(first_diff(rs, vs), -1) << "seed " << rng.seed << " case " << i;
+    for (const auto &vec : vecs) {
+        SCOPED_TRACE(vec.first);
+        Rng rng(test_seed() + 3);
+        for (int i = 0; i < 20000; ++i) {
+            std::vector<int32_t> x(36 + 4), stored(18 + 4);
+            for (auto &v : x) v = rng.value();
+            for (auto &v : stored) v = rng.value();
+            const int32_t pk = rng.below(4);
+            std::vector<int32_t> rx = x, rs = stored, vx = x, vs = stored;
+            imdct_short_pair_c(rx.data(), rx.data(), rs.data(), pk, st);
+            vec.second(vx.data(), vx.data(), vs.data(), pk, st);
+            ASSERT_EQ(first_diff(rx, vx), -1) << "seed " << rng.seed << " case " << i;
+            ASSERT_EQ(first_diff(rs, vs), -1) << "seed " << rng.seed << " case " << i;
+            // Nothing past the two subbands' values.
+            for (size_t j = 36; j < x.size(); ++j) ASSERT_EQ(vx[j], x[j]);
+            for (size_t j = 18; j < stored.size(); ++j) ASSERT_EQ(vs[j], stored[j]);
+        }
     }
 }
 
