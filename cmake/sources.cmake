@@ -31,12 +31,14 @@ set(MP3D_LAYER12_SOURCES
   src/layer12/recode.cpp)
 set(MP3D_SYNTHESIS_SOURCES
   src/synthesis/synthesis.cpp)
-# ARMv7E-M twins (Cortex-M4, M7, M33), chosen by the compiler's own macros:
-# the file is empty on other ARM cores.
+# ARMv7E-M twins (Cortex-M4, M7, M33) and ARMv6-M twins (Cortex-M0, M0+,
+# M1), chosen by the compiler's own macros: each file is empty on other
+# ARM cores.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|ARM)")
-  list(APPEND MP3D_SYNTHESIS_SOURCES src/synthesis/synthesis_dsp.cpp)
-  list(APPEND MP3D_LAYER3_SOURCES src/layer3/hybrid_dsp.cpp)
-  list(APPEND MP3D_LAYER12_SOURCES src/layer12/layer2_dsp.cpp)
+  list(APPEND MP3D_SYNTHESIS_SOURCES src/synthesis/synthesis_dsp.cpp
+    src/synthesis/synthesis_v6m.cpp)
+  list(APPEND MP3D_LAYER3_SOURCES src/layer3/hybrid_dsp.cpp src/layer3/hybrid_v6m.cpp)
+  list(APPEND MP3D_LAYER12_SOURCES src/layer12/layer2_dsp.cpp src/layer12/layer2_v6m.cpp)
 endif()
 # Vector twins, one instruction set per target (MP3D_VECTOR_TWINS, chosen
 # in CMakeLists.txt: none with MP3D_SIMD off or on a core without a vector

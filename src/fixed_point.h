@@ -16,6 +16,13 @@
 #define MP3D_ARM_DSP 1
 #endif
 
+// ARMv6-M (Cortex-M0, M0+, M1): a 32 x 32 -> 32 multiply only; the hot
+// routines have twins (`*_v6m`) that form their 64-bit products from
+// 16-bit halves inline instead of calling the library's 64-bit multiply.
+#if defined(__ARM_ARCH_6M__)
+#define MP3D_ARM_V6M 1
+#endif
+
 namespace fx {
 
 // Sums, differences and shifts wrap modulo 2^32 by design; going through
@@ -89,6 +96,66 @@ __attribute__((always_inline)) inline int32_t mulr_small_dsp(int32_t a, int32_t 
     int32_t r;
     __asm__("smmulr %0, %1, %2" : "=r"(r) : "r"(a), "r"(shl_w(c, 1)));
     return r;
+}
+#endif
+
+#if defined(MP3D_ARM_V6M)
+// The 64-bit product a c + 2^(16 + R) in Thumb-1 (a: high word, lo: low
+// word): the four 16 x 16 products of the halves (a = ah 2^16 + al, al
+// unsigned), the rounding term added to ah cl as 2^R (for R = 14 or 15 the
+// sum cannot overflow), each middle product added in with its carry.
+#define MP3D_V6M_PRODUCT(R)                   \
+    ".syntax unified\n\t"                     \
+    "uxth %[al], %[a]\n\t"                    \
+    "asrs %[a], %[a], #16\n\t"                \
+    "uxth %[cl], %[c]\n\t"                    \
+    "asrs %[c], %[c], #16\n\t"                \
+    "movs %[lo], %[al]\n\t"                   \
+    "muls %[lo], %[cl], %[lo]\n\t"            \
+    "muls %[cl], %[a], %[cl]\n\t"             \
+    "muls %[a], %[c], %[a]\n\t"               \
+    "muls %[al], %[c], %[al]\n\t"             \
+    "movs %[t], #1\n\t"                       \
+    "lsls %[t], %[t], #" #R "\n\t"            \
+    "adds %[cl], %[cl], %[t]\n\t"             \
+    "lsls %[t], %[cl], #16\n\t"               \
+    "asrs %[cl], %[cl], #16\n\t"              \
+    "adds %[lo], %[lo], %[t]\n\t"             \
+    "adcs %[a], %[cl]\n\t"                    \
+    "lsls %[t], %[al], #16\n\t"               \
+    "asrs %[al], %[al], #16\n\t"              \
+    "adds %[lo], %[lo], %[t]\n\t"             \
+    "adcs %[a], %[al]\n\t"
+#define MP3D_V6M_OPERANDS                                                           \
+    : [a] "+l"(a), [c] "+l"(c), [al] "=&l"(al), [cl] "=&l"(cl), [lo] "=&l"(lo), \
+      [t] "=&l"(t)                                                                 \
+    :                                                                              \
+    : "cc"
+
+// mulr: the high word of a c + 2^30 doubled, with bit 31 of the low word.
+// Only -2^31 x -2^31 overflows the doubling, to INT32_MAX as mulr.
+__attribute__((always_inline)) inline int32_t mulr_v6m(int32_t a, int32_t c) {
+    int32_t al, cl, lo, t;
+    __asm__(MP3D_V6M_PRODUCT(14)
+            "adds %[a], %[a], %[a]\n\t"
+            "bvc 1f\n\t"
+            "movs %[a], #0\n\t"
+            "mvns %[a], %[a]\n\t"
+            "lsrs %[a], %[a], #1\n\t"
+            "movs %[lo], #0\n"
+            "1:\n\t"
+            "lsrs %[lo], %[lo], #31\n\t"
+            "orrs %[a], %[lo]\n\t"
+            ".syntax divided"
+            MP3D_V6M_OPERANDS);
+    return a;
+}
+
+// mulhi_r: the high word of a c + 2^31.
+__attribute__((always_inline)) inline int32_t mulhi_r_v6m(int32_t a, int32_t c) {
+    int32_t al, cl, lo, t;
+    __asm__(MP3D_V6M_PRODUCT(15) ".syntax divided" MP3D_V6M_OPERANDS);
+    return a;
 }
 #endif
 

@@ -19,7 +19,7 @@ namespace tool {
 const char kHelp[] =
     "Usage: mp3d decode INPUT... [-o OUTPUT | -d DIR] [--type TYPE] [--format FORMAT]\n"
     "                   [--start TIME] [--duration TIME] [--mono | --channel left|right]\n"
-    "                   [--no-convert] [--no-gapless] [--trace FILE] [-q]\n"
+    "                   [--no-convert] [--no-gapless] [--trace FILE] [-q] [-j N]\n"
     "       mp3d info INPUT... [--json] [--decode]\n"
     "       mp3d --help | --version\n"
     "\n"
@@ -48,6 +48,8 @@ const char kHelp[] =
     "      --trace FILE     one line per decoder call: call status consumed rate channels\n"
     "                       frame_samples bitrate layer version\n"
     "  -q, --quiet          no progress line and no summary, only errors\n"
+    "  -j, --jobs N         decode N INPUTs at once (default 1; no progress line);\n"
+    "                       messages and trace lines stay in the INPUTs' order\n"
     "\n"
     "info options:\n"
     "      --json           one JSON object per INPUT, one per line (keys in mp3d(1))\n"

@@ -4,13 +4,18 @@
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli.h"
@@ -69,54 +74,76 @@ const char *extension_for(host::PcmFormat f) {
     return ext[int(f)];
 }
 
-// Decodes one INPUT to `output`; false after a failure (reported).
+// "mp3d: MSG" on a line of its own in `log`; nothing for an empty message.
+void note(std::string &log, const std::string &msg) {
+    if (!msg.empty()) log += "mp3d: " + msg + "\n";
+}
+
+// One INPUT's decode as a job: its messages (the summary too) gathered in
+// `log`, printed in the order of the INPUTs; with `trace_sink` the trace
+// lines go there, to be appended in that order as well.
+struct Job {
+    std::string log;
+    bool ok = false, stop_all = false;
+    FILE *trace_sink = nullptr;
+    char *trace_text = nullptr;
+    size_t trace_size = 0;
+};
+
+// Decodes one INPUT to `output`; false after a failure (in the log).
 bool decode_one(const std::string &input, const std::string &output, const DecodeSettings &s,
-                bool *stop_all) {
+                bool show_progress, Job &job) {
+    std::string &log = job.log;
+    bool *stop_all = &job.stop_all;
     host::PcmFormat type = s.type;
     if (!s.have_type && output != "-" && !host::format_for_name(output, type)) {
-        complain(host::display_name(output) +
-                 ": the extension names no output type (wav, aiff, flac, caf, raw)");
+        note(log, host::display_name(output) +
+                      ": the extension names no output type (wav, aiff, flac, caf, raw)");
         return false;
     }
     if (output == "-" && !s.have_type) type = host::PcmFormat::raw;
     std::string err;
     Input in;
     if (!in.open(input, err)) {
-        complain(err);
+        note(log, err);
         return false;
     }
     // Standard output written into the input would read its own output
     // back, or overwrite what is still to be read.
     if ((output == "-" || (s.have_trace && s.trace_path == "-")) && stdout_is(in.fd)) {
-        complain(in.name + ": input file is standard output");
+        note(log, in.name + ": input file is standard output");
         return false;
     }
     host::PcmOutput out;
     if (!out.open(output, type, s.sample, in.fd, err)) {
-        complain(err);
+        note(log, err);
         return false;
     }
     FILE *trace = nullptr;
     if (s.have_trace) {
-        trace = s.trace_path == "-" ? stdout : fopen(s.trace_path.c_str(), "a");
+        trace = job.trace_sink        ? job.trace_sink
+                : s.trace_path == "-" ? stdout
+                                      : fopen(s.trace_path.c_str(), "a");
         if (!trace) {
-            complain(host::display_name(s.trace_path) + ": " + strerror(errno));
+            note(log, host::display_name(s.trace_path) + ": " + strerror(errno));
             return false;
         }
     }
     host::FdSource src(in.fd);
-    Progress progress(!s.quiet && isatty(STDERR_FILENO), in.name);
+    Progress progress(show_progress && !s.quiet && isatty(STDERR_FILENO), in.name);
     StreamRun run;
     run.sel = s.sel;
     run.name = in.name;
     run.out = &out;
     run.trace = trace;
-    run.trace_name = trace == stdout ? "standard output" : host::display_name(s.trace_path);
+    run.trace_name = s.trace_path == "-" ? "standard output" : host::display_name(s.trace_path);
     run.progress = &progress;
     bool ok = run.run(in.fd, src);
     err = run.error;
     progress.clear();
-    if (trace && trace != stdout) {
+    if (trace == job.trace_sink) {
+        // Gathered for the caller.
+    } else if (trace && trace != stdout) {
         if (fclose(trace) != 0 && ok) {
             ok = false;
             err = host::display_name(s.trace_path) + ": " + strerror(errno);
@@ -151,16 +178,17 @@ bool decode_one(const std::string &input, const std::string &output, const Decod
             out.finish(ignored);
         else
             out.abort();
-        complain(err);
+        note(log, err);
         return false;
     }
     if (!s.quiet) {
-        for (const std::string &w : run.warnings)
-            fprintf(stderr, "mp3d: %s: %s\n", in.name.c_str(), w.c_str());
-        fprintf(stderr, "%s -> %s: %s (%d Hz, %d channel%s), %llu frames, %s\n", in.name.c_str(),
-                out.name().c_str(), format_time(run.duration(), true).c_str(),
-                run.format0.sampling_rate, out.channels(), out.channels() == 1 ? "" : "s",
-                (unsigned long long)run.frames, run.damaged_text().c_str());
+        for (const std::string &w : run.warnings) note(log, in.name + ": " + w);
+        char counts[160];
+        snprintf(counts, sizeof counts, " (%d Hz, %d channel%s), %llu frames, ",
+                 run.format0.sampling_rate, out.channels(), out.channels() == 1 ? "" : "s",
+                 (unsigned long long)run.frames);
+        log += in.name + " -> " + out.name() + ": " + format_time(run.duration(), true) + counts +
+               run.damaged_text() + "\n";
     }
     return true;
 }
@@ -184,6 +212,8 @@ int cmd_decode(const std::vector<std::string> &args) {
     app.add_flag("--no-gapless", no_gapless);
     app.add_flag("--mono", mono);
     app.add_flag("--no-convert", no_convert);
+    std::vector<std::string> job_counts;
+    app.add_option("-j,--jobs", job_counts)->allow_extra_args(false);
     const int rc = parse_args(app, args, inputs);
     if (rc != kGoOn) return rc;
 
@@ -237,6 +267,16 @@ int cmd_decode(const std::vector<std::string> &args) {
             return usage_error("--mono and --channel exclude each other");
         s.sel.channels = Selection::mono;
     }
+    size_t jobs_wanted = 1;
+    for (const std::string &v : job_counts) {
+        char *end = nullptr;
+        const long k = strtol(v.c_str(), &end, 10);
+        if (v.empty() || *end || k < 1 || k > host::kMaxOutputs)
+            return usage_error("-j takes a number of decodes at once (1 to " +
+                               std::to_string(host::kMaxOutputs) + "), not '" +
+                               host::display_name(v) + "'");
+        jobs_wanted = size_t(k);
+    }
     s.sel.gapless = !no_gapless;
     s.sel.convert = !no_convert;
     if (s.have_output && s.have_dir) return usage_error("-o and -d exclude each other");
@@ -286,16 +326,96 @@ int cmd_decode(const std::vector<std::string> &args) {
     }
 
     host::install_interrupt_handlers();
-    bool failed = false, stop = false;
+    const size_t n = inputs.size();
+    std::vector<Job> jobs(n);
+    std::vector<bool> refused(n, false);
     std::set<std::string> written;
-    for (size_t k = 0; k < inputs.size() && !stop; ++k) {
+    for (size_t k = 0; k < n; ++k) {
         if (outputs[k] != "-" && !written.insert(outputs[k]).second) {
-            complain(host::display_name(inputs[k]) + ": its output " +
-                     host::display_name(outputs[k]) + " is an earlier INPUT's output");
-            failed = true;
-            continue;
+            note(jobs[k].log, host::display_name(inputs[k]) + ": its output " +
+                                  host::display_name(outputs[k]) + " is an earlier INPUT's output");
+            refused[k] = true;
         }
-        if (!decode_one(inputs[k], outputs[k], s, &stop)) failed = true;
+    }
+    bool failed = false;
+    const size_t workers = std::min(n, jobs_wanted);
+    if (workers <= 1) {
+        for (size_t k = 0; k < n; ++k) {
+            Job &j = jobs[k];
+            if (!refused[k]) j.ok = decode_one(inputs[k], outputs[k], s, true, j);
+            fputs(j.log.c_str(), stderr);
+            failed |= !j.ok;
+            if (j.stop_all) break;
+        }
+    } else {
+        // Workers take the INPUTs in order; the messages (and the trace)
+        // come out in that order, each as soon as those before it are done.
+        std::mutex lock;
+        std::condition_variable done_cv;
+        std::vector<bool> done(n, false);
+        size_t next = 0;
+        bool stop = false;
+        FILE *trace_file = nullptr;
+        if (s.have_trace)
+            trace_file = s.trace_path == "-" ? stdout : fopen(s.trace_path.c_str(), "a");
+        if (s.have_trace && !trace_file) {
+            complain(host::display_name(s.trace_path) + ": " + strerror(errno));
+            return 1;
+        }
+        auto work = [&]() {
+            for (;;) {
+                size_t k;
+                {
+                    std::lock_guard<std::mutex> g(lock);
+                    if (stop || next >= n) return;
+                    k = next++;
+                }
+                Job &j = jobs[k];
+                if (!refused[k]) {
+                    if (s.have_trace) j.trace_sink = open_memstream(&j.trace_text, &j.trace_size);
+                    if (!s.have_trace || j.trace_sink)
+                        j.ok = decode_one(inputs[k], outputs[k], s, false, j);
+                    else
+                        note(j.log, std::string("trace: ") + strerror(errno));
+                    if (j.trace_sink) fclose(j.trace_sink);
+                }
+                std::lock_guard<std::mutex> g(lock);
+                done[k] = true;
+                if (j.stop_all) stop = true;
+                done_cv.notify_all();
+            }
+        };
+        std::vector<std::thread> threads;
+        for (size_t w = 0; w < workers; ++w) threads.emplace_back(work);
+        bool trace_failed = false;
+        for (size_t k = 0; k < n; ++k) {
+            std::unique_lock<std::mutex> g(lock);
+            done_cv.wait(g, [&] { return done[k] || (stop && k >= next); });
+            if (!done[k]) break;  // never started: the run was stopped
+            g.unlock();
+            Job &j = jobs[k];
+            if (j.trace_text && trace_file && !trace_failed &&
+                fwrite(j.trace_text, 1, j.trace_size, trace_file) != j.trace_size) {
+                trace_failed = true;
+                if (errno != EPIPE) {
+                    j.log += "mp3d: " +
+                             (s.trace_path == "-" ? std::string("standard output")
+                                                  : host::display_name(s.trace_path)) +
+                             ": " + strerror(errno) + "\n";
+                }
+                failed = true;
+            }
+            free(j.trace_text);
+            j.trace_text = nullptr;
+            fputs(j.log.c_str(), stderr);
+            failed |= !j.ok;
+        }
+        for (std::thread &t : threads) t.join();
+        for (Job &j : jobs) free(j.trace_text);
+        if (trace_file && trace_file != stdout && fclose(trace_file) != 0 && !trace_failed) {
+            complain(host::display_name(s.trace_path) + ": " + strerror(errno));
+            failed = true;
+        }
     }
     if (host::g_interrupted) {
         signal(host::g_interrupted, SIG_DFL);

@@ -48,6 +48,8 @@ constexpr uint64_t kWavStreaming = UINT64_MAX;
 // that end a process, once the tool has installed its handlers: the run
 // stops at the next block and leaves a readable output or none.
 extern volatile sig_atomic_t g_interrupted;
+// Outputs written at once at most (one per parallel decode).
+constexpr int kMaxOutputs = 64;
 void install_interrupt_handlers();
 
 class PcmOutput {
@@ -87,6 +89,7 @@ private:
     int fd_ = -1;
     bool own_fd_ = false;
     std::string path_, temp_, name_;
+    int temp_slot_ = -1;  // where the signal handler finds temp_
     PcmFormat format_ = PcmFormat::wav;
     SampleFormat sample_ = SampleFormat::s16;
     bool by_sndfile_ = false;  // a sound file written through libsndfile

@@ -13,15 +13,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "pcm_output.h"
 
 namespace host {
 
 volatile sig_atomic_t g_interrupted = 0;
 
-// The temporary file must not outlive a run that is killed outright.
-static char g_temp[PATH_MAX];
-static volatile sig_atomic_t g_temp_set = 0;
+// The temporary files must not outlive a run that is killed outright: one
+// slot per output being written (decodes run in parallel with -j).
+static char g_temp[kMaxOutputs][PATH_MAX];
+static volatile sig_atomic_t g_temp_set[kMaxOutputs];
+static std::mutex g_temp_lock;  // taking and giving back slots
 
 static void on_signal(int sig) {
     if (!g_interrupted) {
@@ -29,7 +33,8 @@ static void on_signal(int sig) {
         return;
     }
     // A second signal: the run is not stopping, leave now.
-    if (g_temp_set) unlink(g_temp);
+    for (int i = 0; i < kMaxOutputs; ++i)
+        if (g_temp_set[i]) unlink(g_temp[i]);
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -50,11 +55,23 @@ void install_interrupt_handlers() {
     signal(SIGXFSZ, SIG_IGN);
 }
 
-static void guard_temp(const std::string &temp) {
-    g_temp_set = 0;
-    if (temp.size() >= sizeof g_temp) return;
-    memcpy(g_temp, temp.c_str(), temp.size() + 1);
-    g_temp_set = 1;
+// The slot that now names `temp`, or -1 (a name too long, no slot free).
+static int guard_temp(const std::string &temp) {
+    if (temp.size() >= PATH_MAX) return -1;
+    std::lock_guard<std::mutex> lock(g_temp_lock);
+    for (int i = 0; i < kMaxOutputs; ++i) {
+        if (g_temp_set[i]) continue;
+        memcpy(g_temp[i], temp.c_str(), temp.size() + 1);
+        g_temp_set[i] = 1;
+        return i;
+    }
+    return -1;
+}
+
+static void release_temp(int slot) {
+    if (slot < 0) return;
+    std::lock_guard<std::mutex> lock(g_temp_lock);
+    g_temp_set[slot] = 0;
 }
 
 static int sndfile_format(PcmFormat f, SampleFormat s) {
@@ -138,7 +155,7 @@ bool PcmOutput::open(const std::string &path, PcmFormat format, SampleFormat sam
             if (fd_ < 0) return fail(err, errno);
             temp_ = tmpl.data();
             own_fd_ = true;
-            guard_temp(temp_);
+            temp_slot_ = guard_temp(temp_);
             // A file replaced keeps its permission bits; a new one gets the
             // umask's.
             if (exists && S_ISREG(st.st_mode)) {
@@ -304,7 +321,8 @@ bool PcmOutput::finish(std::string &err) {
     }
     if (!temp_.empty()) {
         if (rename(temp_.c_str(), path_.c_str()) != 0) return fail(err, errno);
-        g_temp_set = 0;
+        release_temp(temp_slot_);
+        temp_slot_ = -1;
         temp_.clear();
     }
     return true;
@@ -319,7 +337,8 @@ void PcmOutput::abort() {
     fd_ = -1;
     if (!temp_.empty()) {
         unlink(temp_.c_str());
-        g_temp_set = 0;
+        release_temp(temp_slot_);
+        temp_slot_ = -1;
         temp_.clear();
     }
 }

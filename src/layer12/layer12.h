@@ -39,6 +39,9 @@ void layer2_requantize_neon(int32_t *samples, const Layer2Factors *factors);
 #if defined(MP3D_ARM_DSP)
 void layer2_requantize_dsp(int32_t *samples, const Layer2Factors *factors);  // ARMv7E-M
 #endif
+#if defined(MP3D_ARM_V6M)
+void layer2_requantize_v6m(int32_t *samples, const Layer2Factors *factors);  // ARMv6-M
+#endif
 
 // Layer I.
 MP3D_EXTERN void mp1_decode_init(Mp3dState *state);

@@ -209,6 +209,8 @@ inline void requantize(int32_t *samples, const Layer2Factors &f, int32_t level) 
     (void)level;
 #if defined(MP3D_ARM_DSP)
     layer2_requantize_dsp(samples, &f);
+#elif defined(MP3D_ARM_V6M)
+    layer2_requantize_v6m(samples, &f);
 #else
     layer2_requantize_c(samples, &f);
 #endif

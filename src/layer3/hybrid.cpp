@@ -149,6 +149,8 @@ static inline void long_pair_twin(int32_t *x, int32_t n, int32_t k, int32_t pk, 
 #endif
 #if defined(MP3D_ARM_DSP)
     imdct_long_pair_dsp(x, n, k, pk, stored, st);
+#elif defined(MP3D_ARM_V6M)
+    imdct_long_pair_v6m(x, n, k, pk, stored, st);
 #else
     imdct_long_pair_c(x, n, k, pk, stored, st);
 #endif
@@ -164,6 +166,8 @@ static inline void overlap_pair_twin(int32_t *out, int32_t *stored, int32_t pk,
 #endif
 #if defined(MP3D_ARM_DSP)
     imdct_overlap_pair_dsp(out, stored, pk, st);
+#elif defined(MP3D_ARM_V6M)
+    imdct_overlap_pair_v6m(out, stored, pk, st);
 #else
     imdct_overlap_pair_c(out, stored, pk, st);
 #endif

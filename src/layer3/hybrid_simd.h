@@ -68,6 +68,14 @@ void imdct_overlap_pair_dsp(int32_t *out, int32_t *stored, int32_t prev_block_ty
                             const Mp3dState *state);
 #endif
 
+// ARMv6-M: the same with the Thumb-1 rounded product.
+#if defined(MP3D_ARM_V6M)
+void imdct_long_pair_v6m(int32_t *x, int32_t reduction_count, int32_t block_type,
+                         int32_t prev_block_type, int32_t *stored, const Mp3dState *state);
+void imdct_overlap_pair_v6m(int32_t *out, int32_t *stored, int32_t prev_block_type,
+                            const Mp3dState *state);
+#endif
+
 // The twin the decoder runs: MP3D_SIMD picks the vector one where it exists.
 #if defined(MP3D_SIMD) && MP3D_SIMD && defined(MP3D_HAVE_NEON)
 #define MP3D_TWIN(name) name##_neon

@@ -11,31 +11,8 @@
 #include "fixed_point.h"
 #include "synthesis/synthesis_steps.h"
 
-namespace {
-
-// One slot per pass, with the arithmetic of fixed_point.h.
-struct ScalarLanes {
-    using Konst = int32_t;
-    using V = int32_t;
-    static V qadd(V a, V b) { return fx::sat_add(a, b); }
-    static V qsub(V a, V b) { return fx::sat_sub(a, b); }
-    static V add(V a, V b) { return fx::add_w(a, b); }
-    static V sub(V a, V b) { return fx::sub_w(a, b); }
-    static V dbl(V a) { return fx::dbl_w(a); }
-    static V mulhr(V a, Konst k) { return fx::mulhr(a, k); }
-    static V half(V a, V b) { return fx::avg(a, b); }
-    static V load(const int32_t *p) { return *p; }
-    static void store(int32_t *p, V v) { *p = v; }
-    static void store2(int32_t *p, V a, V b) {
-        p[0] = a;
-        p[1] = b;
-    }
-};
-
-}  // namespace
-
 void qmfs_transform_c(const int32_t *samples, int32_t *history, const int32_t *table) {
-    for (int t = 0; t < 18; ++t) qmfs::Steps<ScalarLanes>::slots(samples + t, history, t, table);
+    for (int t = 0; t < 18; ++t) qmfs::Steps<qmfs::ScalarLanes>::slots(samples + t, history, t, table);
 }
 
 void qmfs_window_c(int16_t *pcm, int32_t *history, const int32_t *window, int32_t nch) {
@@ -108,6 +85,8 @@ inline void transform_twin(const int32_t *samples, int32_t *history, const int32
 #endif
 #if defined(MP3D_ARM_DSP)
     qmfs_transform_dsp(samples, history, table);
+#elif defined(MP3D_ARM_V6M)
+    qmfs_transform_v6m(samples, history, table);
 #else
     qmfs_transform_c(samples, history, table);
 #endif
@@ -125,6 +104,8 @@ inline void window_twin(int16_t *pcm_channel, int32_t *history, const int32_t *w
 #endif
 #if defined(MP3D_ARM_DSP)
     qmfs_window_dsp(pcm_channel, history, window, nch);
+#elif defined(MP3D_ARM_V6M)
+    qmfs_window_v6m(pcm_channel, history, window, nch);
 #else
     qmfs_window_c(pcm_channel, history, window, nch);
 #endif

@@ -57,6 +57,11 @@ void qmfs_freq_invert_c(int32_t *samples);
 // The history move at the end of every window twin.
 void qmfs_move_history(int32_t *history);
 
+#if defined(MP3D_ARM_V6M)
+void qmfs_transform_v6m(const int32_t *samples, int32_t *history, const int32_t *table);
+void qmfs_window_v6m(int16_t *pcm_channel, int32_t *history, const int32_t *window, int32_t nch);
+#endif
+
 #if defined(MP3D_ARM_DSP)
 void qmfs_transform_dsp(const int32_t *samples, int32_t *history, const int32_t *table);
 void qmfs_window_dsp(int16_t *pcm_channel, int32_t *history, const int32_t *window, int32_t nch);

@@ -18,9 +18,34 @@
 
 #include <stdint.h>
 
+#include "fixed_point.h"
 #include "synthesis/synthesis.h"
 
 namespace qmfs {
+
+// One slot per pass, with the arithmetic of fixed_point.h: the scalar
+// twin's lanes, and the base of the one-slot twins of other cores. Internal
+// linkage, as the steps' instantiations: files built for other instruction
+// sets include this header.
+namespace {
+struct ScalarLanes {
+    using Konst = int32_t;
+    using V = int32_t;
+    static V qadd(V a, V b) { return fx::sat_add(a, b); }
+    static V qsub(V a, V b) { return fx::sat_sub(a, b); }
+    static V add(V a, V b) { return fx::add_w(a, b); }
+    static V sub(V a, V b) { return fx::sub_w(a, b); }
+    static V dbl(V a) { return fx::dbl_w(a); }
+    static V mulhr(V a, Konst k) { return fx::mulhr(a, k); }
+    static V half(V a, V b) { return fx::avg(a, b); }
+    static V load(const int32_t *p) { return *p; }
+    static void store(int32_t *p, V v) { *p = v; }
+    static void store2(int32_t *p, V a, V b) {
+        p[0] = a;
+        p[1] = b;
+    }
+};
+}  // namespace
 
 template <class L>
 struct Steps {

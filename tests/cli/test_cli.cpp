@@ -1072,6 +1072,45 @@ TEST_F(Cli, ManyInputs) {
     }
 }
 
+// -j N decodes N INPUTs at once: the same outputs, and the same messages
+// and trace, in the INPUTs' order, as one at a time; a failure among them
+// is reported in its place.
+TEST_F(Cli, ParallelDecodesKeepTheOrder) {
+    std::vector<std::string> names;
+    const char *const kinds[] = {"cbr128_stereo44.mp3", "vbr_mono22.mp3", "layer2_stereo48.mp2",
+                                 "crc_mono8.mp3", "seek_l3.mp3"};
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "in" + std::to_string(i) + ".mp3";
+        spit(dir + "/" + name, i == 4 ? Bytes(9000, 0x11) : stream(kinds[i % 5]));
+        names.push_back(name);
+    }
+    names.push_back("in2.mp3");  // the same output again: refused
+    std::string list;
+    for (const std::string &n : names) list += " " + n;
+    const Outcome one = sh("decode" + list + " -d one --trace one.trace", "", "< /dev/null", dir);
+    EXPECT_EQ(one.status, 1);
+    for (const char *j : {"-j 4", "-j3", "--jobs=11"}) {
+        const Outcome many =
+            sh("decode" + list + " -d many " + j + " --trace many.trace", "", "< /dev/null", dir);
+        EXPECT_EQ(many.status, 1) << j;
+        std::string want = one.err;
+        for (size_t at; (at = want.find(" one/")) != std::string::npos;)
+            want.replace(at, 5, " many/");
+        EXPECT_EQ(many.err, want) << j;
+        EXPECT_TRUE(ts::read_file(dir + "/many.trace") == ts::read_file(dir + "/one.trace")) << j;
+        EXPECT_EQ(listing(dir + "/many"), listing(dir + "/one")) << j;
+        for (const std::string &f : listing(dir + "/one"))
+            EXPECT_TRUE(ts::read_file(dir + "/many/" + f) == ts::read_file(dir + "/one/" + f))
+                << j << " " << f;
+        ts::run("rm -rf " + q(dir + "/many"));
+    }
+    const Outcome bad = sh("decode" + list + " -d x -j 0", "", "< /dev/null", dir);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(
+        bad.err,
+        "mp3d: -j takes a number of decodes at once (1 to 64), not '0' (try 'mp3d --help')\n");
+}
+
 // JSON is valid UTF-8 whatever the file name's bytes: what is not UTF-8
 // becomes U+FFFD, what is stays.
 TEST_F(Cli, InfoJsonForAnyFileName) {

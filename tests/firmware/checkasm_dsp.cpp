@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Copyright (c) 2026-2027 The mp3d developers
-// The ARMv7E-M twins against the scalar references, bit for bit, on the
-// core itself: a freestanding image (the start-up of the firmware test)
+// The core's own twins (ARMv7E-M `*_dsp`, ARMv6-M `*_v6m`) against the
+// scalar references, bit for bit, on the core itself: a freestanding image (the start-up of the firmware test)
 // that runs each pair on random inputs with the extremes a damaged stream
 // can produce and prints "checkasm: N cases, all equal", or the first
-// case that differs. On a core without the DSP extension there is nothing
-// to compare and it says so.
+// case that differs. On a core with neither there is nothing to compare
+// and it says so.
 #include <stdint.h>
 #include <string.h>
 
@@ -19,9 +19,15 @@ extern "C" {
 #include "synthesis/synthesis.h"
 #include "tables/tables.h"
 
+#if defined(MP3D_ARM_DSP)
+#define TWIN(name) name##_dsp
+#elif defined(MP3D_ARM_V6M)
+#define TWIN(name) name##_v6m
+#endif
+
 namespace {
 
-#if defined(MP3D_ARM_DSP)
+#if defined(TWIN)
 
 char *put_dec(char *p, uint32_t v) {
     char tmp[10];
@@ -90,7 +96,7 @@ bool transform_case(Rng &rng, int i) {
     fill(rng, history_ref, qmfs::kHistoryWords, 1);
     memcpy(history_dsp, history_ref, sizeof history_ref);
     qmfs_transform_c(samples, history_ref, armACMP3_DWindow);
-    qmfs_transform_dsp(samples, history_dsp, armACMP3_DWindow);
+    TWIN(qmfs_transform)(samples, history_dsp, armACMP3_DWindow);
     return same_history();
 }
 
@@ -124,16 +130,74 @@ bool window_case(Rng &rng, int i) {
     memcpy(history_dsp, history_ref, sizeof history_ref);
     for (int k = 0; k < 1152; ++k) pcm_ref[k] = pcm_dsp[k] = 0x1234;
     qmfs_window_c(pcm_ref + ch, history_ref, armACMP3_DWindow + qmfs::kWindowOffset, nch);
-    qmfs_window_dsp(pcm_dsp + ch, history_dsp, armACMP3_DWindow + qmfs::kWindowOffset, nch);
+    TWIN(qmfs_window)(pcm_dsp + ch, history_dsp, armACMP3_DWindow + qmfs::kWindowOffset, nch);
+    return same_history() && memcmp(pcm_ref, pcm_dsp, sizeof pcm_ref) == 0;
+}
+
+// Two taps of one sum set, the rest zero: the second chosen so that the
+// sum lies within a step of the second word of a point where the output
+// rounds the other way, so that the first tap's product must be exact to
+// its last bit. The first tap is an odd word (one that is no multiple of
+// 2^14) whenever the sum has one.
+bool steered_case(Rng &rng, int i) {
+    const int32_t *w = armACMP3_DWindow + qmfs::kWindowOffset;
+    const int t = int(rng.next() % 18), sum = i % 32;
+    int tap[16], n = 16;
+    int32_t coef[16];
+    if (sum == 0) {
+        for (int k = 0; k < 16; ++k) tap[k] = t + k, coef[k] = w[k];
+    } else if (sum == 31) {
+        n = 8;
+        for (int m = 0; m < 8; ++m) tap[m] = qmfs::kRow16 + t + 2 * m, coef[m] = w[256 + m];
+    } else {
+        const int j = (sum + 1) / 2, base = qmfs::row_offset(j) + 2 * t;
+        for (int m = 0; m < 8; ++m) {
+            tap[2 * m] = base + 4 * m + 1;
+            tap[2 * m + 1] = base + 4 * m;
+            coef[2 * m] = sum & 1 ? w[16 * j + 2 * m] : -w[16 * j + 15 - 2 * m];
+            coef[2 * m + 1] = sum & 1 ? w[16 * j + 2 * m + 1] : w[16 * j + 14 - 2 * m];
+        }
+    }
+    int a = -1, b = -1;
+    for (int k = 0; k < n; ++k)
+        if ((coef[k] & 1) && (a < 0 || (rng.next() & 1))) a = k;
+    if (a < 0 || (rng.next() & 3) == 0) {
+        do a = int(rng.next() % uint32_t(n));
+        while (coef[a] == 0);
+    }
+    for (int k = 0; k < n; ++k)
+        if (k != a && (b < 0 || (coef[k] < 0 ? -int64_t(coef[k]) : coef[k]) >
+                                    (coef[b] < 0 ? -int64_t(coef[b]) : coef[b])))
+            b = k;
+    memset(history_ref, 0, sizeof history_ref);
+    const int64_t offset = (int64_t(1) << 37) + (1 << 22);
+    for (;;) {
+        const int32_t x1 = int32_t(rng.next() >> (1 + rng.next() % 12)) * ((rng.next() & 1) ? 1 : -1);
+        const int64_t k = int64_t(rng.next() % 65535) - 32767;
+        const int64_t rest = k * (int64_t(1) << 38) - offset - int64_t(coef[a]) * x1;
+        const int64_t x2 = rest / coef[b];
+        if (x2 < INT32_MIN || x2 > INT32_MAX) continue;
+        history_ref[tap[a]] = x1;
+        history_ref[tap[b]] = int32_t(x2);
+        break;
+    }
+    memcpy(history_dsp, history_ref, sizeof history_ref);
+    for (int k = 0; k < 1152; ++k) pcm_ref[k] = pcm_dsp[k] = 0x1234;
+    qmfs_window_c(pcm_ref, history_ref, w, 1);
+    TWIN(qmfs_window)(pcm_dsp, history_dsp, w, 1);
     return same_history() && memcmp(pcm_ref, pcm_dsp, sizeof pcm_ref) == 0;
 }
 
 bool product_case(Rng &rng, int i) {
     for (int n = 0; n < 64; ++n) {
         const int32_t a = value(rng, (i + n) % kKinds), c = value(rng, (i + 2 * n) % kKinds);
-        if (fx::mulr_dsp(a, c) != fx::mulr(a, c)) return false;
+        if (TWIN(fx::mulr)(a, c) != fx::mulr(a, c)) return false;
+#if defined(MP3D_ARM_V6M)
+        if (fx::mulhi_r_v6m(a, c) != int32_t((int64_t(a) * c + (int64_t(1) << 31)) >> 32))
+            return false;
+#endif
     }
-    return fx::mulr_dsp(INT32_MIN, INT32_MIN) == fx::mulr(INT32_MIN, INT32_MIN);
+    return TWIN(fx::mulr)(INT32_MIN, INT32_MIN) == fx::mulr(INT32_MIN, INT32_MIN);
 }
 
 Mp3dState hybrid_state;
@@ -157,13 +221,13 @@ bool hybrid_case(Rng &rng, int i) {
     memcpy(x_dsp, x_ref, sizeof x_ref);
     memcpy(stored_dsp, stored_ref, sizeof stored_ref);
     imdct_long_pair_c(x_ref, n, k, pk, stored_ref, &hybrid_state);
-    imdct_long_pair_dsp(x_dsp, n, k, pk, stored_dsp, &hybrid_state);
+    TWIN(imdct_long_pair)(x_dsp, n, k, pk, stored_dsp, &hybrid_state);
     if (memcmp(x_ref, x_dsp, sizeof x_ref) || memcmp(stored_ref, stored_dsp, sizeof stored_ref))
         return false;
     fill(rng, stored_ref, 18, i % kKinds);
     memcpy(stored_dsp, stored_ref, sizeof stored_ref);
     imdct_overlap_pair_c(x_ref, stored_ref, pk, &hybrid_state);
-    imdct_overlap_pair_dsp(x_dsp, stored_dsp, pk, &hybrid_state);
+    TWIN(imdct_overlap_pair)(x_dsp, stored_dsp, pk, &hybrid_state);
     return memcmp(x_ref, x_dsp, 36 * sizeof(int32_t)) == 0 &&
            memcmp(stored_ref, stored_dsp, sizeof stored_ref) == 0;
 }
@@ -184,7 +248,7 @@ bool layer2_case(Rng &rng, int i) {
     memcpy(ref, samples, sizeof samples);
     memcpy(dsp, samples, sizeof samples);
     layer2_requantize_c(ref, &factors);
-    layer2_requantize_dsp(dsp, &factors);
+    TWIN(layer2_requantize)(dsp, &factors);
     return memcmp(ref, dsp, sizeof samples) == 0;
 }
 
@@ -198,6 +262,7 @@ const struct {
     {"Layer II requantisation", layer2_case, 200},
     {"synthesis transform", transform_case, 300},
     {"synthesis window", window_case, 600},
+    {"synthesis window, one product decides", steered_case, 3200},
 };
 
 #endif
@@ -205,7 +270,7 @@ const struct {
 }  // namespace
 
 extern "C" int fw_main(void) {
-#if defined(MP3D_ARM_DSP)
+#if defined(TWIN)
     uint32_t total = 0;
     for (const auto &check : kChecks) {
         Rng rng{0x5EED2011u};
@@ -218,7 +283,7 @@ extern "C" int fw_main(void) {
     }
     say("checkasm: ", total, " cases, all equal\n");
 #else
-    fw_write("checkasm: no DSP twins on this core\n");
+    fw_write("checkasm: no twins of its own on this core\n");
 #endif
     return 0;
 }
