@@ -10,6 +10,7 @@ set(MP3D_API_SOURCES
   src/api/stream/container.cpp
   src/api/stream/input.cpp
   src/api/stream/trim.cpp
+  src/api/stream/index.cpp
   src/api/stream/seek.cpp)
 set(MP3D_BITSTREAM_SOURCES
   src/bitstream/bitreader.cpp
