@@ -2,9 +2,12 @@
 // Copyright (c) 2026-2027 The mp3d developers
 // Arbitrary bytes through the streaming interface (mp3d_stream.h). The last
 // 4 bytes choose the run: a chunking seed, the stream's flags, resets and
-// seeks, and the read size. Checked beyond what the sanitizers see:
+// seeks (and a scan with a seek by sample), and the read size. Checked
+// beyond what the sanitizers see:
 // - the read results are the documented ones, whole sample frames only,
 //   never more than asked for, and the run ends;
+// - scan, index, length, position and seek by sample give documented
+//   results, and a decode from the offset a seek gives ends;
 // - the output does not depend on how the bytes are cut into writes, nor
 //   on what the stream's memory held before init (the cut runs start in
 //   memory filled with a pattern, the whole run in zeroed memory);
@@ -15,6 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -94,6 +98,8 @@ Out run(const uint8_t *data, size_t size, const Params &p, bool chunked, bool ev
     if (!s) fail("init");
     Out o;
     mp3d_stream_set_trace(s, on_call, &o);
+    uint64_t index[6];  // small: the stride doubles
+    if (mp3d_stream_set_index(s, index, 6) != MP3D_OK) fail("set_index");
     uint32_t x = p.seed * 2654435761u + 1;
     auto next = [&x]() { return (x = x * 1103515245u + 12345u) >> 8; };
     int events_left = events ? int(p.events & 3) : 0;
@@ -120,11 +126,27 @@ Out run(const uint8_t *data, size_t size, const Params &p, bool chunked, bool ev
         off += n;
         if (events_left > 0 && (next() & 15) == 0) {
             --events_left;
-            if (next() & 1) {
+            const uint32_t kind = next() % 3;
+            if (kind == 0) {
                 mp3d_stream_reset(s);
-            } else {
+            } else if (kind == 1) {
                 const uint64_t frame = next() % 50, first = next() % 100000;
                 if (mp3d_stream_seek(s, frame, first) != MP3D_OK) fail("seek");
+            } else {
+                // By sample: the host goes on from the offset it is given.
+                uint64_t at = 0, length = 0, pos = 0;
+                const uint64_t target = next() % 200000;
+                const int32_t st = mp3d_stream_seek_sample(s, target, size, &at);
+                if (st != MP3D_OK && st != MP3D_STREAM_ESTIMATE && st != MP3D_STREAM_NEED_INPUT)
+                    fail("seek_sample result");
+                if (st != MP3D_STREAM_NEED_INPUT) {
+                    if (mp3d_stream_position(s, &pos) != MP3D_OK || pos != target)
+                        fail("position after seek_sample");
+                    off = size_t(std::min<uint64_t>(at, size));
+                }
+                const int32_t ls = mp3d_stream_length(s, size, &length);
+                if (ls != MP3D_OK && ls != MP3D_STREAM_ESTIMATE && ls != MP3D_STREAM_NEED_INPUT)
+                    fail("length result");
             }
         }
     }
@@ -136,6 +158,43 @@ Out run(const uint8_t *data, size_t size, const Params &p, bool chunked, bool ev
     if (mp3d_stream_read(s, one, 2, &got) != MP3D_STREAM_END) fail("not END after the end");
     mp3d_stream_info(s, &o.info);
     return o;
+}
+
+// A scan in pieces, the length it gives, then a seek by sample and a
+// decode from the offset given to the end.
+void scan_and_seek(const uint8_t *data, size_t size, const Params &p) {
+    std::vector<uint64_t> mem(mp3d_stream_mem_size() / 8 + 1);
+    Mp3dStream *s = mp3d_stream_init(mem.data(), mem.size() * 8, p.flags);
+    if (!s) fail("init");
+    uint64_t index[5];
+    if (mp3d_stream_set_index(s, index, 5) != MP3D_OK) fail("set_index");
+    uint32_t x = p.seed * 2246822519u + 3;
+    auto next = [&x]() { return (x = x * 1103515245u + 12345u) >> 8; };
+    for (size_t off = 0; off < size;) {
+        const size_t n = std::min(size - off, size_t(1 + next() % 5000));
+        if (mp3d_stream_scan(s, data + off, n) != MP3D_OK) fail("scan");
+        off += n;
+    }
+    if (mp3d_stream_scan(s, nullptr, 0) != MP3D_OK) fail("scan end");
+    uint64_t length = 0, at = 0;
+    if (mp3d_stream_length(s, size, &length) != MP3D_OK) fail("length after a scan");
+    uint32_t used = 0, stride = 0;
+    if (mp3d_stream_index(s, &used, &stride) != MP3D_OK || used > 5 || stride == 0)
+        fail("index");
+    const uint64_t target = length ? next() % length : 0;
+    const int32_t st = mp3d_stream_seek_sample(s, target, size, &at);
+    if (st != MP3D_OK && st != MP3D_STREAM_NEED_INPUT) fail("seek after a scan");
+    if (at > size) fail("seek offset past the end");
+    Out o;
+    size_t off = st == MP3D_OK ? size_t(at) : 0;
+    while (off < size) {
+        const size_t k = mp3d_stream_write(s, data + off, size - off);
+        off += k;
+        drain(s, o, p.max);
+        if (o.refused) return;
+    }
+    mp3d_stream_finish(s);
+    if (drain(s, o, p.max)) fail("NEED_INPUT after finish");
 }
 
 }  // namespace
@@ -156,6 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         whole.info.damaged != cut.info.damaged || whole.info.samples != cut.info.samples)
         fail("the output depends on the chunking or on what the memory held");
     if (p.events & 3) run(data, size, p, true, true);
+    if (p.events & 4) scan_and_seek(data, size, p);
     const uint32_t ref =
         MP3D_STREAM_NO_GAPLESS | MP3D_STREAM_KEEP_INFO_FRAME | MP3D_STREAM_KEEP_TAGS;
     // (The reference loop reads on through junk the stream gives up on.)

@@ -71,6 +71,7 @@ extern "C" {
 #define MP3D_STREAM_NEED_INPUT 300 /* write more bytes, or call finish */
 #define MP3D_STREAM_NEW_FORMAT 301 /* the format changed: read it, then read on */
 #define MP3D_STREAM_END        302 /* finished and every sample is out */
+#define MP3D_STREAM_ESTIMATE   303 /* length, seek: an estimate, not exact */
 
 /* Flags for mp3d_stream_init. */
 #define MP3D_STREAM_NO_GAPLESS      0x1u /* keep the encoder delay and padding */
@@ -155,11 +156,11 @@ typedef struct Mp3dStreamInfo {
 /* At least mp3d_stream_mem_size() for these sizes on every target (up to
  * about 450 bytes more), a multiple of 8: a stream may live in
  * `static uint64_t mem[MP3D_STREAM_MEM_SIZE / 8];`. About 58 KB by
- * default; 37,528 bytes with MP3D_STREAM_INPUT_SIZE 7168 and
- * MP3D_STREAM_HELD_SAMPLES 1200, where a stream takes about 37.1 KB. */
+ * default; 38,040 bytes with MP3D_STREAM_INPUT_SIZE 7168 and
+ * MP3D_STREAM_HELD_SAMPLES 1200, where a stream takes about 37.7 KB. */
 #define MP3D_STREAM_MEM_SIZE                                                                   \
     ((MP3D_BLOCK0_SIZE + MP3D_BLOCK1_SIZE + 576 * 2 * 2 + (MP3D_STREAM_INPUT_SIZE + 8) +       \
-      MP3D_STREAM_HELD_SAMPLES * 2 * 2 + 1024 + 7) / 8 * 8)
+      MP3D_STREAM_HELD_SAMPLES * 2 * 2 + 1536 + 7) / 8 * 8)
 
 /* Bytes of memory a stream needs: the decoder's two blocks, the input
  * buffer and the sample buffers included (MP3D_STREAM_MEM_SIZE at most).
@@ -243,6 +244,101 @@ MP3D_API void mp3d_stream_reset(Mp3dStream *s);
  * dropped; a finished stream takes input again. Returns MP3D_OK, or
  * MP3D_ERR_ARGUMENT for a null stream. */
 MP3D_API int32_t mp3d_stream_seek(Mp3dStream *s, uint64_t frame, uint64_t first_sample);
+
+/* Seeking by sample, length and position.
+ *
+ * The stream walks from frame header to frame header over the bytes as
+ * they come in (without decoding), counting the audio frames (those after
+ * each Xing/Info/VBRI frame), finding the parts of joined files (a change
+ * of rate, layer or version, or a Xing/Info frame behind audio) and, when
+ * the host has given memory for it, recording a frame index: the offset
+ * in the written bytes (tags included) of every stride-th audio frame,
+ * the stride doubling (every other entry dropped) each time the memory
+ * is full. The walk follows the stream from its first byte until the
+ * first seek; mp3d_stream_scan walks a whole stream at once.
+ * Samples are counted per channel over the whole output (all parts, each
+ * at its own rate), as mp3d_stream_read gives them. */
+
+/* Gives the stream `capacity` entries of host memory for the frame index.
+ * The host keeps `entries` valid (and does not write it) for the stream's
+ * life or until reset; reset empties the index and keeps the memory.
+ * Call it after init (or reset), before the first write or scan. 1000
+ * entries (8 KB) index an hour at a stride of 128 frames (3.3 s): the
+ * seek's pre-roll then decodes up to that much more. Returns MP3D_OK, or
+ * MP3D_ERR_ARGUMENT for a null stream, null entries with a capacity, or
+ * after bytes were written. */
+MP3D_API int32_t mp3d_stream_set_index(Mp3dStream *s, uint64_t *entries, uint32_t capacity);
+
+/* The index as it stands: *entries filled, frame i * *stride at
+ * entries[i]. Returns MP3D_OK or MP3D_ERR_ARGUMENT. */
+MP3D_API int32_t mp3d_stream_index(const Mp3dStream *s, uint32_t *entries, uint32_t *stride);
+
+/* Walks the frame headers of the bytes `data[0, n)`, the stream from its
+ * first byte on in pieces of any size, without decoding: the index, the
+ * parts and the exact length. `n` = 0 ends the scan: the stream is then
+ * as after init (same flags, limits, trace and index memory), ready for
+ * the host to write the stream from its first byte or to seek, with the
+ * index and the exact length kept. An hour of 128 kbit/s takes a few ms.
+ * Returns MP3D_OK, or MP3D_ERR_ARGUMENT for a null stream, null data with
+ * n > 0, or a stream that bytes were written to (scan first, then
+ * decode). mp3d_stream_read returns MP3D_STREAM_NEED_INPUT during a
+ * scan. */
+MP3D_API int32_t mp3d_stream_scan(Mp3dStream *s, const uint8_t *data, size_t n);
+
+/* Samples per channel the stream gives in all, into *samples: exact
+ * (MP3D_OK) once the walk has seen the end (a finished scan, or a stream
+ * written whole from its start and finished) or from a single part's
+ * Xing/VBRI frame count; else an estimate (MP3D_STREAM_ESTIMATE) from the
+ * frames walked so far and the average frame length, up to `file_bytes`
+ * (the stream's whole size with its tags, 0: unknown). Trimmed as the
+ * flags trim. MP3D_STREAM_NEED_INPUT before the first frame and the
+ * header after it are in; MP3D_ERR_ARGUMENT for a null argument. */
+MP3D_API int32_t mp3d_stream_length(const Mp3dStream *s, uint64_t file_bytes, uint64_t *samples);
+
+/* A part of the stream (files joined together: each change of rate, layer
+ * or version, or a Xing/Info frame behind audio, begins one), as the walk
+ * found it. At most 4 parts are told apart; a fifth and later ones are
+ * counted in the fourth. */
+typedef struct Mp3dStreamPart {
+    uint64_t first_sample; /* output sample (per channel) of its first sample */
+    uint64_t samples;      /* samples per channel it gives; 0 while unknown (the
+                            * last part, before the walk has seen the end) */
+    uint64_t offset;       /* written offset of its first audio frame */
+    int32_t sampling_rate; /* Hz, of its first frame */
+    int32_t channels;      /* 1 or 2, of its first frame */
+    int32_t layer;         /* 1, 2 or 3 */
+    int32_t version;       /* 1 MPEG-1, 0 MPEG-2, 2 MPEG-2.5 */
+} Mp3dStreamPart;
+
+/* Fills *part with part `index` (from 0). Returns MP3D_OK,
+ * MP3D_STREAM_NEED_INPUT when the walk has found no such part (yet), or
+ * MP3D_ERR_ARGUMENT. A host that counts time in seconds maps it to
+ * samples part by part. */
+MP3D_API int32_t mp3d_stream_part(const Mp3dStream *s, uint32_t index, Mp3dStreamPart *part);
+
+/* The sample (per channel, from 0) that the next mp3d_stream_read gives
+ * first: samples read so far, or the target of the latest seek and those
+ * read since. Returns MP3D_OK or MP3D_ERR_ARGUMENT. */
+MP3D_API int32_t mp3d_stream_position(const Mp3dStream *s, uint64_t *sample);
+
+/* Moves to output sample `sample` (per channel, all parts counted; past
+ * the end: the end). Stores in *offset the byte of the host's stream
+ * (tags included) that the host must write from next; buffered input and
+ * samples not read are dropped, and the next sample read is `sample`.
+ * The pre-roll is done inside: the stream starts far enough back for the
+ * decoder's filters and the Layer III reservoir (and on a Layer I frame
+ * triple), and outputs nothing before the target. Returns MP3D_OK when
+ * the frame was known (indexed, or a part's first frame): the samples
+ * from the target on are then those of a decode of everything, cut,
+ * bit for bit; MP3D_STREAM_ESTIMATE when the walk had not reached it and
+ * the offset comes from the Xing TOC or the average frame length
+ * (`file_bytes`: the stream's size, 0: unknown); MP3D_STREAM_NEED_INPUT
+ * before the first frame was walked; MP3D_ERR_ARGUMENT for a null
+ * argument. In a later part (joined files) the part's own head applies.
+ * After it the walk no longer follows the bytes written (the index and
+ * parts found so far stay). */
+MP3D_API int32_t mp3d_stream_seek_sample(Mp3dStream *s, uint64_t sample, uint64_t file_bytes,
+                                         uint64_t *offset);
 
 /* The current format. Returns MP3D_OK, MP3D_STREAM_NEED_INPUT before the
  * first MP3D_STREAM_NEW_FORMAT, or MP3D_ERR_ARGUMENT. */

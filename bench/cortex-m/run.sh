@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # Copyright (c) 2026-2027 The mp3d developers
 # Cortex-M instructions per output sample (every channel counted), mp3d
-# beside libmad, on bare-metal images (arm-none-eabi-gcc, sections per
+# beside libmad (and after it each image's flash: code, constants and
+# initialised data, the decoder with the small host and start-up), on bare-metal images (arm-none-eabi-gcc, sections per
 # function and data item, --gc-sections) that qemu-system-arm runs on its
 # MPS2 boards, counted with the qemu plugin bench/arm/insncount.c (it counts
 # in system mode too). Start-up is taken out with the first second of each
@@ -115,10 +116,15 @@ if [ "${1:-}" = profile ]; then
   exit 0
 fi
 
+flash() {  # IMAGE -> bytes of .text, .rodata, .ARM.exidx and .data
+  arm-none-eabi-size -A "$1" | awk '$1 ~ /^\.(text|rodata|ARM\.exidx|data)$/ {n += $2} END {print n}'
+}
+sizes=()
 echo "| target, build | stream | mp3d | libmad (FPM_ARM; M0+: FPM_DEFAULT) | mp3d / libmad |"
 echo "|---|---|---:|---:|---:|"
 for t in m4f-O2 m7-O2 m4f-Os m0plus-Os; do
   images "$t"
+  sizes+=("| $t | $(flash "$W/$t/mp3d.elf") | $(flash "$W/$t/mad.elf") |")
   IFS='|' read -r _ _ _ _ label <<<"$(target "$t")"
   label="$label -${t##*-}"
   for i in 0 1 2; do
@@ -129,3 +135,7 @@ for t in m4f-O2 m7-O2 m4f-Os m0plus-Os; do
     label=
   done
 done
+echo
+echo "| image flash (bytes) | mp3d | libmad |"
+echo "|---|---:|---:|"
+printf '%s\n' "${sizes[@]}"

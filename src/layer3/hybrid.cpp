@@ -37,6 +37,10 @@ struct ScalarProducts {
     static int32_t mul_cur(int, int32_t a, int32_t w) { return fx::mulr(a, w); }
     static int32_t mul_prev(int32_t a, int32_t w) { return fx::mulr(a, w); }
     static int32_t half(int32_t a) { return fx::half(a); }
+    template <int n, class F>
+    static void each(F f) {
+        for (int i = 0; i < n; ++i) f(i);
+    }
     static const int32_t *cs_ca(const Mp3dState *st) { return st->Cs_Ca_tbl_lf; }
     static const int32_t *idct(const Mp3dState *st) { return st->idct_III_coeff; }
     static const int32_t *cos_long(const Mp3dState *st) { return st->coef_cos_long; }

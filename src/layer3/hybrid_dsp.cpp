@@ -43,6 +43,15 @@ struct DspProducts {
         __asm__("asrs %0, %1, #1\n\tadc %0, %0, #0" : "=r"(r) : "r"(a) : "cc");
         return r;
     }
+    // Every loop spelt out: each index, and so each table word, a constant.
+    template <int n, class F>
+    __attribute__((always_inline)) static void each(F f) {
+        each(f, std::make_integer_sequence<int, n>());
+    }
+    template <class F, int... i>
+    __attribute__((always_inline)) static void each(F f, std::integer_sequence<int, i...>) {
+        (f(std::integral_constant<int, i>()), ...);
+    }
     static const int32_t *cs_ca(const Mp3dState *) { return kCsCa; }
     static const int32_t *idct(const Mp3dState *) { return kIdct; }
     static const int32_t *cos_long(const Mp3dState *) { return kCosLong; }

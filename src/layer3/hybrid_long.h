@@ -9,6 +9,8 @@
 //   P::mul_prev(a, w)        mulr(a, w) for a word of the previous block's
 //                            window (its second half)
 //   P::half(a)               fx::half(a), (a + 1) >> 1
+//   P::each<n>(f)            f(i) for i = 0..n-1: a loop, or spelt out with
+//                            each i a constant (std::integral_constant)
 //   P::cs_ca(st), P::idct(st), P::cos_long(st)  the constant tables
 // Internal header of the filterbank; everything here has internal linkage.
 #ifndef MP3D_HYBRID_LONG_H
@@ -91,23 +93,27 @@ template <class P>
 static void long_transform(const int32_t *in, int32_t *S, int32_t *D, const Mp3dState *st) {
     int32_t x[18];
     x[0] = P::half(in[0]);
-    for (int k = 1; k < 18; ++k) x[k] = P::half(add_w(in[k], in[k - 1]));
+    P::template each<17>([&](auto i) __attribute__((always_inline)) {
+        const int k = i + 1;
+        x[k] = P::half(add_w(in[k], in[k - 1]));
+    });
     int32_t e[9], o[9];
     e[0] = x[0];
     o[0] = x[1];
-    for (int j = 1; j < 9; ++j) {
+    P::template each<8>([&](auto i) __attribute__((always_inline)) {
+        const int j = i + 1;
         e[j] = x[2 * j];
         o[j] = add_w(x[2 * j + 1], x[2 * j - 1]);
-    }
+    });
     int32_t re[9], ro[9];
     kernel9<P>(e, re, st);
     kernel9<P>(o, ro, st);
     const int32_t *cos_long = P::cos_long(st);
-    for (int j = 0; j < 9; ++j) {
+    P::template each<9>([&](auto j) __attribute__((always_inline)) {
         const int32_t oj = shl_w(P::mul(ro[j], cos_long[j]), 3);
         S[j] = add_w(re[j], oj);
         D[j] = sub_w(re[j], oj);
-    }
+    });
 }
 
 // Value m (0-17) of a half stored as nine values v0..v8 meaning
@@ -127,11 +133,12 @@ static void long_pair_with(int32_t *x, int32_t reduction_count, int32_t block_ty
         int32_t S[9], D[9];
         long_transform<P>(x + 18 * sb, S, D, st);
         int32_t *p = stored + 9 * sb;
-        for (int m = 0; m < 18; ++m)
-            x[18 * sb + m] =
-                shl_w(add_w(P::mul_cur(m, mirrored(D, m), w_cur[m]),
-                            P::mul_prev(mirrored(p, m), w_prev[m])),
-                      3);
+        int32_t *out = x + 18 * sb;
+        P::template each<18>([&](auto m) __attribute__((always_inline)) {
+            out[m] = shl_w(add_w(P::mul_cur(m, mirrored(D, m), w_cur[m]),
+                                 P::mul_prev(mirrored(p, m), w_prev[m])),
+                           3);
+        });
         memcpy(p, S, sizeof S);
     }
 }
@@ -140,9 +147,13 @@ template <class P>
 static void overlap_pair_with(int32_t *out, int32_t *stored, int32_t prev_block_type,
                               const Mp3dState *st) {
     const int32_t *wp = st->imdct_win_lf_root[prev_block_type] + 18;
-    for (int sb = 0; sb < 2; ++sb)
-        for (int m = 0; m < 18; ++m)
-            out[18 * sb + m] = shl_w(P::mul_prev(mirrored(stored + 9 * sb, m), wp[m]), 3);
+    for (int sb = 0; sb < 2; ++sb) {
+        const int32_t *v = stored + 9 * sb;
+        int32_t *o = out + 18 * sb;
+        P::template each<18>([&](auto m) __attribute__((always_inline)) {
+            o[m] = shl_w(P::mul_prev(mirrored(v, m), wp[m]), 3);
+        });
+    }
     memset(stored, 0, 18 * sizeof(int32_t));
 }
 

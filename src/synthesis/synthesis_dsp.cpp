@@ -239,13 +239,23 @@ MP3D_ALWAYS_INLINE inline void half_split(const int32_t *a, int32_t *f, int32_t 
     (split_step<2 * n>(a, f, g), ...);
 }
 
+// Steps::merge spelt out: even outputs from Yf, each odd one the doubled Yg
+// value less the odd output before it.
+template <int... k>
+MP3D_ALWAYS_INLINE inline void merge(const int32_t *Yf, const int32_t *Yg, int32_t *out,
+                                     std::integer_sequence<int, k...>) {
+    ((out[2 * k] = Yf[k]), ...);
+    out[1] = Yg[0];
+    ((out[2 * k + 1] = k == 0 ? Yg[0] : DspLanes::sub(DspLanes::dbl(Yg[k]), out[2 * k - 1])), ...);
+}
+
 // 16 values to 16 transform outputs: split, two 8-point transforms, merge.
 MP3D_ALWAYS_INLINE inline void half16(const int32_t *a, int32_t *out) {
     int32_t f[8], g[8], Yf[8], Yg[8];
     half_split(a, f, g, std::make_integer_sequence<int, 8>());
     Steps::dct8(f, Yf, kTransform);
     Steps::dct8(g, Yg, kTransform);
-    Steps::merge(Yf, Yg, out, 8);
+    merge(Yf, Yg, out, std::make_integer_sequence<int, 8>());
 }
 
 void slot(const int32_t *x, int32_t *history, int t) {
@@ -253,7 +263,7 @@ void slot(const int32_t *x, int32_t *history, int t) {
     first_split(x, e, o, std::make_integer_sequence<int, 16>());
     half16(e, E);
     half16(o, O);
-    Steps::merge(E, O, X, 16);
+    merge(E, O, X, std::make_integer_sequence<int, 16>());
     history[15 + t] = X[16];
     history[qmfs::kRow16 + 15 + t] = X[0];
     for (int j = 1; j < 16; ++j) {

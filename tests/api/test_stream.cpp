@@ -767,6 +767,183 @@ TEST(Stream, SeekIsSampleExact) {
 
 // Misuse: null arguments, small or misaligned memory, a read buffer
 // smaller than a sample frame, writes after finish; and the idle guard.
+// Index of sample k (per channel) in the interleaved output `o`, whose
+// channel count may change (joined files).
+size_t value_index(const Output &o, uint64_t k) {
+    size_t at = 0;
+    for (size_t i = 0; i < o.formats.size(); ++i) {
+        const size_t ch = size_t(o.formats[i].channels);
+        const size_t end = i + 1 < o.formats.size() ? o.format_at[i + 1] : o.pcm.size();
+        const size_t n = (end - at) / ch;
+        if (k < n) return at + size_t(k) * ch;
+        k -= n;
+        at = end;
+    }
+    return o.pcm.size();
+}
+
+// After a scan (headers only) the length is exact, and a seek to any
+// sample gives the decode of everything from that sample on, bit for bit,
+// with the pre-roll done by the stream: for every layer, trimmed or not,
+// joined files of two rates or of one, and an index small enough for its
+// stride to double several times.
+TEST(Stream, ScanLengthAndSeekBySample) {
+    const Bytes cbr = ts::read_file(ts::data_path("cli/cbr128_stereo44.mp3"));
+    const std::vector<std::pair<std::string, Bytes>> streams = {
+        {"cbr", cbr},
+        {"vbr", ts::read_file(ts::data_path("cli/vbr_mono22.mp3"))},
+        {"l2", ts::read_file(ts::data_path("cli/layer2_stereo48.mp2"))},
+        {"l1", ts::read_file(ts::data_path("streams/l1-44k-stereo.mp1"))},
+        {"8k", ts::read_file(ts::data_path("streams/l3-m25-8k-mono-8.mp3"))},
+        {"44k+48k", ts::read_file(ts::data_path("joined/44k_48k.mp3"))},
+        {"stereo+mono", ts::read_file(ts::data_path("joined/stereo_mono.mp3"))},
+        {"cbr+id3v2+cbr", tags::cat({tags::id3v2(700), cbr, tags::id3v2(3000), cbr})},
+    };
+    for (const auto &[name, data] : streams) {
+        for (uint32_t flags : {0u, kReference, unsigned(MP3D_STREAM_KEEP_INFO_FRAME)}) {
+            SCOPED_TRACE(name + " flags " + std::to_string(flags));
+            const Output full = run(data, flags, {0});
+            uint64_t total = 0;
+            for (size_t i = 0; i < full.formats.size(); ++i) {
+                const size_t end = i + 1 < full.formats.size() ? full.format_at[i + 1]
+                                                               : full.pcm.size();
+                total += (end - full.format_at[i]) / size_t(full.formats[i].channels);
+            }
+            for (uint32_t capacity : {4u, 1000u}) {
+                Stream st(flags);
+                ASSERT_TRUE(st.s);
+                std::vector<uint64_t> index(capacity);
+                ASSERT_EQ(mp3d_stream_set_index(st.s, index.data(), capacity), MP3D_OK);
+                for (size_t off = 0; off < data.size(); off += 777)
+                    ASSERT_EQ(mp3d_stream_scan(st.s, data.data() + off,
+                                               std::min<size_t>(777, data.size() - off)),
+                              MP3D_OK);
+                ASSERT_EQ(mp3d_stream_scan(st.s, nullptr, 0), MP3D_OK);
+                uint64_t length = 0;
+                ASSERT_EQ(mp3d_stream_length(st.s, data.size(), &length), MP3D_OK);
+                EXPECT_EQ(length, total);
+                uint32_t used = 0, stride = 0;
+                ASSERT_EQ(mp3d_stream_index(st.s, &used, &stride), MP3D_OK);
+                EXPECT_LE(used, capacity);
+                if (capacity == 4) {
+                    EXPECT_GT(stride, 1u);
+                }
+                const uint64_t targets[] = {0, 1, 577, total / 3, total / 2 + 11, total * 4 / 5,
+                                            total > 0 ? total - 1 : 0};
+                for (uint64_t target : targets) {
+                    if (target >= total) continue;
+                    uint64_t off = 0;
+                    ASSERT_EQ(mp3d_stream_seek_sample(st.s, target, data.size(), &off), MP3D_OK)
+                        << target;
+                    uint64_t at = 0;
+                    ASSERT_EQ(mp3d_stream_position(st.s, &at), MP3D_OK);
+                    EXPECT_EQ(at, target);
+                    Output o;
+                    o.formats = {};
+                    Mp3dStreamFormat f;
+                    if (mp3d_stream_format(st.s, &f) == MP3D_OK) {
+                        o.formats.push_back(f);
+                        o.format_at.push_back(0);
+                    }
+                    for (size_t k = size_t(off); k < data.size(); k += 1500) {
+                        size_t taken = 0;
+                        const size_t n = std::min<size_t>(1500, data.size() - k);
+                        while (taken < n) {
+                            taken += mp3d_stream_write(st.s, data.data() + k + taken, n - taken);
+                            drain(st.s, o);
+                        }
+                    }
+                    mp3d_stream_finish(st.s);
+                    drain(st.s, o);
+                    const size_t from = value_index(full, target);
+                    ASSERT_LE(from, full.pcm.size());
+                    const std::vector<int16_t> want(full.pcm.begin() + long(from), full.pcm.end());
+                    ASSERT_EQ(o.pcm.size(), want.size()) << "target " << target;
+                    ASSERT_TRUE(o.pcm == want) << "target " << target;
+                    ASSERT_EQ(mp3d_stream_position(st.s, &at), MP3D_OK);
+                    EXPECT_EQ(at, total);
+                }
+            }
+        }
+    }
+}
+
+// Without a scan, the index and the length grow as the stream is written
+// from its start: the length is an estimate (or, with a Xing frame count,
+// exact) until the end is in, then exact; a seek back is then exact.
+TEST(Stream, IndexAndLengthWhileDecoding) {
+    const Bytes cbr = ts::read_file(ts::data_path("cli/cbr128_stereo44.mp3"));
+    const Bytes l2 = ts::read_file(ts::data_path("cli/layer2_stereo48.mp2"));
+    for (const Bytes *data : {&cbr, &l2}) {
+        const bool xing = data == &cbr;
+        const Output full = run(*data, 0, {0});
+        const uint64_t total = full.pcm.size() / 2;
+        Stream st(0);
+        ASSERT_TRUE(st.s);
+        uint64_t length = 0;
+        EXPECT_EQ(mp3d_stream_length(st.s, data->size(), &length), MP3D_STREAM_NEED_INPUT);
+        std::vector<uint64_t> index(16);
+        ASSERT_EQ(mp3d_stream_set_index(st.s, index.data(), 16), MP3D_OK);
+        Output o;
+        const size_t half = data->size() / 2;
+        for (size_t k = 0; k < half;) {
+            k += mp3d_stream_write(st.s, data->data() + k, half - k);
+            drain(st.s, o);
+        }
+        const int32_t mid = mp3d_stream_length(st.s, data->size(), &length);
+        if (xing) {
+            EXPECT_EQ(mid, MP3D_OK);
+            EXPECT_EQ(length, total);
+        } else {
+            EXPECT_EQ(mid, MP3D_STREAM_ESTIMATE);
+            EXPECT_NEAR(double(length), double(total), 0.05 * double(total));
+        }
+        size_t off = half;
+        while (off < data->size()) {
+            off += mp3d_stream_write(st.s, data->data() + off, data->size() - off);
+            drain(st.s, o);
+        }
+        mp3d_stream_finish(st.s);
+        drain(st.s, o);
+        EXPECT_TRUE(o.pcm == full.pcm);
+        EXPECT_EQ(mp3d_stream_length(st.s, 0, &length), MP3D_OK);
+        EXPECT_EQ(length, total);
+        uint64_t at = 0;
+        EXPECT_EQ(mp3d_stream_position(st.s, &at), MP3D_OK);
+        EXPECT_EQ(at, total);
+        // Back to the middle.
+        uint64_t from = 0;
+        ASSERT_EQ(mp3d_stream_seek_sample(st.s, total / 2, data->size(), &from), MP3D_OK);
+        Output again;
+        again.formats.push_back(full.formats[0]);
+        again.format_at.push_back(0);
+        for (size_t k = size_t(from); k < data->size();) {
+            k += mp3d_stream_write(st.s, data->data() + k, data->size() - k);
+            drain(st.s, again);
+        }
+        mp3d_stream_finish(st.s);
+        drain(st.s, again);
+        EXPECT_TRUE(std::equal(again.pcm.begin(), again.pcm.end(), full.pcm.begin() + long(total)));
+        EXPECT_EQ(again.pcm.size(), full.pcm.size() - size_t(total));
+    }
+    // Misuse.
+    Stream st(0);
+    uint64_t v;
+    uint32_t a, b;
+    EXPECT_EQ(mp3d_stream_set_index(nullptr, nullptr, 0), MP3D_ERR_ARGUMENT);
+    EXPECT_EQ(mp3d_stream_set_index(st.s, nullptr, 5), MP3D_ERR_ARGUMENT);
+    EXPECT_EQ(mp3d_stream_index(st.s, &a, nullptr), MP3D_ERR_ARGUMENT);
+    EXPECT_EQ(mp3d_stream_length(st.s, 0, nullptr), MP3D_ERR_ARGUMENT);
+    EXPECT_EQ(mp3d_stream_position(nullptr, &v), MP3D_ERR_ARGUMENT);
+    EXPECT_EQ(mp3d_stream_seek_sample(st.s, 0, 0, nullptr), MP3D_ERR_ARGUMENT);
+    EXPECT_EQ(mp3d_stream_seek_sample(st.s, 0, 0, &v), MP3D_STREAM_NEED_INPUT);
+    EXPECT_EQ(mp3d_stream_scan(st.s, nullptr, 3), MP3D_ERR_ARGUMENT);
+    const uint8_t byte = 0;
+    ASSERT_EQ(mp3d_stream_write(st.s, &byte, 1), 1u);
+    EXPECT_EQ(mp3d_stream_scan(st.s, &byte, 1), MP3D_ERR_ARGUMENT);  // written to already
+    EXPECT_EQ(mp3d_stream_index(st.s, &a, &b), MP3D_OK);
+}
+
 TEST(Stream, Misuse) {
     std::vector<uint64_t> mem(mp3d_stream_mem_size() / 8 + 2);
     EXPECT_EQ(mp3d_stream_init(nullptr, mp3d_stream_mem_size(), 0), nullptr);

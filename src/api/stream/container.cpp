@@ -64,6 +64,8 @@ void read_head(const uint8_t *data, uint32_t n, uint32_t offset, const Header &h
     }
 }
 
+}  // namespace
+
 // Size of the ID3v2 tag at p (header, body and footer), or 0 if none.
 uint32_t id3v2_size(const uint8_t *p) {
     if (!match(p, "ID3", 3) || p[3] == 0xFF || p[4] == 0xFF) return 0;
@@ -73,6 +75,8 @@ uint32_t id3v2_size(const uint8_t *p) {
         (uint32_t(p[6]) << 21) | (uint32_t(p[7]) << 14) | (uint32_t(p[8]) << 7) | p[9];
     return 10 + body + ((p[5] & 0x10) ? 10 : 0);
 }
+
+namespace {
 
 // Size of the APEv2 tag whose 32-byte footer is at f and ends `end` bytes
 // into the stream (header included when flagged), or 0 if none.
@@ -114,6 +118,7 @@ void remove_bytes(Mp3dStream *s, uint32_t at, uint64_t n) {
     }
     s->removed_at = kept_at;
     s->removed_pending += n;
+    walk_removed(s, kept_at, n);
 }
 
 }  // namespace
@@ -190,15 +195,20 @@ void read_head_frame(Mp3dStream *s) {
     init_gapless(s);
 }
 
+// The Xing/Info/VBRI data and LAME tag of the frame at p (n bytes in view).
+void read_xing(const uint8_t *p, uint32_t n, const Header &h, Xing &x) {
+    memset(&x, 0, sizeof x);
+    Mp3dStreamInfo scratch;
+    memset(&scratch, 0, sizeof scratch);
+    read_head(p, n, 0, h, x, scratch);
+}
+
 // Whether the frame at p (n bytes in view) is a Xing, Info or VBRI frame.
 bool is_info_frame(const uint8_t *p, uint32_t n) {
     Header h;
     if (n < 4 || !parse_header(p, h)) return false;
     Xing x;
-    memset(&x, 0, sizeof x);
-    Mp3dStreamInfo scratch;
-    memset(&scratch, 0, sizeof scratch);
-    read_head(p, n, 0, h, x, scratch);
+    read_xing(p, n, h, x);
     return x.present;
 }
 

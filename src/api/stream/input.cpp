@@ -29,6 +29,7 @@ void clear_input(Mp3dStream *s) {
     s->audio_end = 0;
     s->idle = 0;
     s->junk = 0;
+    s->xing_skip = 0;
     s->out = nullptr;
     s->out_left = 0;
     s->then_block = false;
@@ -60,12 +61,6 @@ void start_part(Mp3dStream *s, uint32_t i) {
     s->info.duration = 0;
     s->first_sample = 0;
     s->warmup = false;
-}
-
-// Every block the decoder produced, as the reference loop gives them.
-inline bool every_block(const Mp3dStream *s) {
-    const uint32_t all = MP3D_STREAM_NO_GAPLESS | MP3D_STREAM_KEEP_INFO_FRAME;
-    return (s->flags & all) == all;
 }
 
 // Statuses of calls that found a frame (its header and side information
@@ -111,6 +106,7 @@ void process_input(Mp3dStream *s) {
         if (!s->at_start) scan_tags(s);
     }
     read_head_frame(s);
+    walk(s);
 }
 
 // After a status 32: when the refused header starts frames of its own kind
@@ -323,13 +319,17 @@ bool step(Mp3dStream *s) {
 namespace {
 
 // Makes room at the end of the buffer (never while a frame is pinned).
+// The header walk keeps what it has not been over.
 void compact(Mp3dStream *s) {
-    if (s->pinned || s->pos == 0) return;
-    memmove(s->buf, s->buf + s->pos, s->fill - s->pos);
-    s->base += s->pos;
-    s->fill -= s->pos;
-    s->scan = s->scan > s->pos ? s->scan - s->pos : 0;
-    s->pos = 0;
+    uint32_t k = s->pos;
+    const Walk &w = s->w;
+    if (w.on && !w.ended && w.at >= s->base && w.at - s->base < k) k = uint32_t(w.at - s->base);
+    if (s->pinned || k == 0) return;
+    memmove(s->buf, s->buf + k, s->fill - k);
+    s->base += k;
+    s->fill -= k;
+    s->scan = s->scan > k ? s->scan - k : 0;
+    s->pos -= k;
 }
 
 }  // namespace
@@ -384,6 +384,7 @@ MP3D_API void mp3d_stream_finish(Mp3dStream *s) {
     s->fill = end + kMarker;
     if (s->scan > end) s->scan = end;
     read_head_frame(s);
+    walk(s);
 }
 
 }  // extern "C"

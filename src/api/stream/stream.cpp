@@ -54,11 +54,15 @@ MP3D_API void mp3d_stream_reset(Mp3dStream *s) {
     memset(s->block, 0, sizeof s->block);
     init_gapless(s);
     start_decoder(s);
+    walk_reset(s);
+    s->scanning = false;
+    s->position = 0;
 }
 
 MP3D_API int32_t mp3d_stream_read(Mp3dStream *s, int16_t *pcm, size_t max, size_t *written) {
     if (written) *written = 0;
     if (!s || !pcm || !written) return MP3D_ERR_ARGUMENT;
+    if (s->scanning) return MP3D_STREAM_NEED_INPUT;  // nothing is decoded during a scan
     for (;;) {
         if (s->out_left) {
             const Mp3dStreamFormat &f = s->out_format;
@@ -80,6 +84,7 @@ MP3D_API int32_t mp3d_stream_read(Mp3dStream *s, int16_t *pcm, size_t max, size_
             s->out_left -= n;
             *written = n;
             s->info.samples += n / ch;
+            s->position += n / ch;
             if (s->out_left == 0 && s->then_block) {
                 s->then_block = false;
                 s->out = s->block + s->block_from;

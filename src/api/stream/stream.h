@@ -92,6 +92,41 @@ struct Xing {
     int32_t delay, padding;
 };
 
+// The frame index and the parts of the stream (files joined together), as
+// the header walk finds them (index.cpp).
+constexpr uint32_t kMaxParts = 4;
+constexpr uint32_t kRemovalLog = 4;
+
+struct Part {
+    uint64_t first_frame;   // number of its first audio frame (all parts counted)
+    uint64_t audio_offset;  // written offset of that frame
+    uint64_t frames;        // audio frames walked over
+    uint32_t samples;       // per frame and channel
+    uint32_t length;        // bytes of its first audio frame
+    int32_t rate, channels, layer, version;
+    Xing x;                 // its head (Xing/Info/VBRI frame, LAME tag)
+};
+
+struct Walk {
+    bool on;      // follows the bytes (it has seen every frame so far)
+    bool ended;   // has seen the end of the stream: the counts are final
+    bool synced;  // w.at is where a frame of `kind` begins
+    bool append;  // frames it walks over extend the index
+    uint64_t at;  // kept offset of the next header it looks at
+    uint64_t file_base;  // written offset of kept offset 0 less the tags taken out
+    Header kind;
+    uint64_t frames;  // audio frames walked over, all parts
+    uint32_t parts, part;  // parts found; the one being walked
+    Part part_of[kMaxParts];
+    uint64_t *index;  // host memory: index[i] = written offset of frame i * stride
+    uint32_t capacity, used, stride;
+    // Tags taken out ahead of the walk: kept offset and bytes, and the
+    // bytes of those it has passed.
+    uint64_t removed_at[kRemovalLog], removed_n[kRemovalLog];
+    uint32_t removals;
+    uint64_t removed_before;
+};
+
 }  // namespace stream
 
 struct Mp3dStream {
@@ -156,6 +191,12 @@ struct Mp3dStream {
     int32_t held_channels;
     Mp3dStreamFormat held_format;
 
+    // Header walk, index, length and position.
+    stream::Walk w;
+    bool scanning;        // bytes come from mp3d_stream_scan: nothing is decoded
+    uint32_t xing_skip;   // samples of kept Xing blocks not to output (a seek into them)
+    uint64_t position;    // output sample the next read gives (all parts)
+
     int16_t block[576 * 2];
     int16_t held[stream::kHeldMax * 2];
     uint8_t buf[stream::kBuffer + stream::kMarker];
@@ -164,6 +205,13 @@ struct Mp3dStream {
 };
 
 namespace stream {
+
+// Every block the decoder produced, as the reference loop gives them: no
+// part starts at a Xing/Info frame behind audio, no format is held back.
+inline bool every_block(const Mp3dStream *s) {
+    const uint32_t all = MP3D_STREAM_NO_GAPLESS | MP3D_STREAM_KEEP_INFO_FRAME;
+    return (s->flags & all) == all;
+}
 
 // Frame headers (headers.cpp).
 bool parse_header(const uint8_t *p, Header &h);
@@ -180,12 +228,21 @@ void skip_joined_tags(Mp3dStream *s, uint32_t limit);
 uint32_t tail_tags(Mp3dStream *s, uint32_t end);
 void read_head_frame(Mp3dStream *s);
 bool is_info_frame(const uint8_t *p, uint32_t n);
+uint32_t id3v2_size(const uint8_t *p);
+void read_xing(const uint8_t *p, uint32_t n, const Header &h, Xing &x);
 
 // The input buffer and the decoder calls (input.cpp).
 void start_decoder(Mp3dStream *s);
 void clear_input(Mp3dStream *s);
 uint32_t shown_end(const Mp3dStream *s);
 bool step(Mp3dStream *s);
+
+// The header walk and the index (index.cpp).
+void walk(Mp3dStream *s);
+void walk_removed(Mp3dStream *s, uint64_t kept_at, uint64_t n);
+void walk_reset(Mp3dStream *s);
+uint64_t part_length(const Mp3dStream *s, const Part &p);
+uint64_t walked_offset(const Mp3dStream *s);  // written offset the walk stands at
 
 // Trimming (trim.cpp).
 void init_gapless(Mp3dStream *s);

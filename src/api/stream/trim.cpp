@@ -94,8 +94,10 @@ void keep_block(Mp3dStream *s, bool xing_block, bool holds) {
     }
     if (xing_block) {
         if (s->flags & MP3D_STREAM_KEEP_INFO_FRAME) {
-            s->out = s->block;
-            s->out_left = 576 * uint32_t(ch);
+            const uint32_t cut = umin(s->xing_skip, 576);  // after a seek into them
+            s->xing_skip -= cut;
+            s->out = s->block + cut * uint32_t(ch);
+            s->out_left = (576 - cut) * uint32_t(ch);
             s->out_format = f;
         }
         return;
