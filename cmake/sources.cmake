@@ -78,7 +78,8 @@ set(MP3D_SOURCES
 
 # The filterbank's and stereo's vector twins.
 if(MP3D_VECTOR_TWINS STREQUAL "neon")
-  list(APPEND MP3D_SOURCES src/layer3/hybrid_neon.cpp)
+  list(APPEND MP3D_SOURCES src/layer3/hybrid_neon.cpp src/layer3/reorder_neon.cpp
+    src/layer12/layer2_neon.cpp)
 elseif(MP3D_VECTOR_TWINS STREQUAL "x86")
   list(APPEND MP3D_SOURCES src/layer3/hybrid_sse2.cpp src/layer3/hybrid_sse41.cpp
     src/layer3/hybrid_avx2.cpp src/layer12/layer2_avx2.cpp)
@@ -94,7 +95,8 @@ endif()
 # -Os for every file.
 set(MP3D_SIZE_BUILD_HOT_OPT "-O3" CACHE STRING
   "Optimisation of the vector filterbank and synthesis in a MinSizeRel build")
-if(MP3D_SIZE_BUILD_HOT_OPT AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|ARM|aarch64)")
-  set_property(SOURCE src/synthesis/synthesis_neon.cpp src/layer3/hybrid_neon.cpp APPEND PROPERTY
-    COMPILE_OPTIONS "$<$<AND:$<CONFIG:MinSizeRel>,$<BOOL:${MP3D_SIMD}>>:${MP3D_SIZE_BUILD_HOT_OPT}>")
+if(MP3D_SIZE_BUILD_HOT_OPT AND MP3D_VECTOR_TWINS STREQUAL "neon")
+  set_property(SOURCE src/synthesis/synthesis_neon.cpp src/layer3/hybrid_neon.cpp
+    src/layer3/reorder_neon.cpp src/layer12/layer2_neon.cpp APPEND PROPERTY
+    COMPILE_OPTIONS "$<$<CONFIG:MinSizeRel>:${MP3D_SIZE_BUILD_HOT_OPT}>")
 endif()

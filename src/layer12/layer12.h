@@ -33,6 +33,9 @@ void layer2_requantize_c(int32_t *samples, const Layer2Factors *factors);
 #if defined(__x86_64__) && defined(__SSE2__)
 void layer2_requantize_avx2(int32_t *samples, const Layer2Factors *factors);
 #endif
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+void layer2_requantize_neon(int32_t *samples, const Layer2Factors *factors);
+#endif
 #if defined(MP3D_ARM_DSP)
 void layer2_requantize_dsp(int32_t *samples, const Layer2Factors *factors);  // ARMv7E-M
 #endif

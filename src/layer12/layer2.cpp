@@ -192,6 +192,20 @@ inline void requantize(int32_t *samples, const Layer2Factors &f, int32_t level) 
         return;
     }
 #endif
+#if defined(MP3D_HAVE_NEON_TWINS)
+    if (level >= SIMD_BASE) {
+#if defined(MP3D_CHECK_SIMD)
+        int32_t ref[576];
+        memcpy(ref, samples, sizeof ref);
+        layer2_requantize_c(ref, &f);
+        layer2_requantize_neon(samples, &f);
+        if (memcmp(ref, samples, sizeof ref) != 0) abort();
+#else
+        layer2_requantize_neon(samples, &f);
+#endif
+        return;
+    }
+#endif
     (void)level;
 #if defined(MP3D_ARM_DSP)
     layer2_requantize_dsp(samples, &f);

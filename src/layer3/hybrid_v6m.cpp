@@ -6,16 +6,26 @@
 #include "fixed_point.h"
 
 #if defined(MP3D_ARM_V6M)
+// Built for speed in every build, as the synthesis twin (its loops kept:
+// unrolled they cost 1.6 KB for 1 % of the instructions).
+#pragma GCC optimize("O2")
 #include "layer3/hybrid_long.h"
 #include "layer3/hybrid_simd.h"
 
 namespace {
 
+// Inline whatever the build's level: a call costs more than the product.
 struct V6mProducts {
-    static int32_t mul(int32_t a, int32_t k) { return fx::mulr_v6m(a, k); }
-    static int32_t mul_cur(int, int32_t a, int32_t w) { return fx::mulr_v6m(a, w); }
-    static int32_t mul_prev(int32_t a, int32_t w) { return fx::mulr_v6m(a, w); }
-    static int32_t half(int32_t a) { return fx::half(a); }
+    __attribute__((always_inline)) static int32_t mul(int32_t a, int32_t k) {
+        return fx::mulr_v6m(a, k);
+    }
+    __attribute__((always_inline)) static int32_t mul_cur(int, int32_t a, int32_t w) {
+        return fx::mulr_v6m(a, w);
+    }
+    __attribute__((always_inline)) static int32_t mul_prev(int32_t a, int32_t w) {
+        return fx::mulr_v6m(a, w);
+    }
+    __attribute__((always_inline)) static int32_t half(int32_t a) { return fx::half(a); }
     template <int n, class F>
     static void each(F f) {
         for (int i = 0; i < n; ++i) f(i);

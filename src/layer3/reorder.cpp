@@ -6,6 +6,11 @@
 
 #include "layer3/layer3.h"
 
+#include <stdlib.h>
+#include <string.h>
+
+#include "simd_level.h"
+
 void III_reorder(int32_t *spectrum, const GranuleChannelInfo *gci, FrameParams *frame_params,
                  Mp3dState *state) {
     if (!gci->window_switching_flag || gci->block_type != 2) return;
@@ -24,6 +29,25 @@ void III_reorder(int32_t *spectrum, const GranuleChannelInfo *gci, FrameParams *
     // Each band through the scratch: a block copy, then one pass that
     // interleaves the three windows.
     int32_t *scratch = state->granule_scratch;
+#if defined(MP3D_HAVE_NEON_TWINS)
+    if (state->simd_level >= SIMD_BASE) {
+#if defined(MP3D_CHECK_SIMD)
+        int32_t ref[576];
+        memcpy(ref, spectrum, sizeof ref);
+        reorder_bands_c(ref, w, band, p, scratch);
+        reorder_bands_neon(spectrum, w, band, p, scratch);
+        if (memcmp(ref, spectrum, sizeof ref) != 0) abort();
+#else
+        reorder_bands_neon(spectrum, w, band, p, scratch);
+#endif
+        return;
+    }
+#endif
+    reorder_bands_c(spectrum, w, band, p, scratch);
+}
+
+void reorder_bands_c(int32_t *spectrum, const int32_t *w, int32_t band, int32_t p,
+                     int32_t *scratch) {
     for (; band < 13; ++band) {
         const int32_t n = w[band];
         int32_t *x = spectrum + p;

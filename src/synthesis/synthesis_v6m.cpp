@@ -10,7 +10,8 @@
 // words (e = +-1). With a tap x = x2 2^26 + x1 2^13 + x0 (x0, x1 in
 // [0, 2^13)), sum w x = 2^14 (2^26 A2 + 2^13 A1 + A0) + sum e x, where
 // A_i = sum d x_i: the d of one sum add up to less than 2^18 in magnitude,
-// so no A_i leaves 32 bits.
+// so no A_i leaves 32 bits. A granule whose history lies within +-2^26
+// (music short of clipping) needs two products per tap.
 #include "fixed_point.h"
 #include "synthesis/synthesis.h"
 #include "tables/tables.h"
@@ -163,7 +164,7 @@ const int8_t kE[32][4] = {
 // The window sums, in Thumb-1: r0 the taps, r1 the d of the sum, r2:r3 the
 // sum of e x; the sample in r0. One tap: x0 and x1 by shifts, x2 by an
 // arithmetic shift, three products into A0 (r5), A1 (r6), A2 (r7).
-#define V6M_TAP(xo, dof)                \
+#define V6M_TAP3(xo, dof)               \
     "ldr r2, [r0, #" #xo "]\n\t"        \
     "ldr r3, [r1, #" #dof "]\n\t"       \
     "lsls r4, r2, #19\n\t"              \
@@ -178,6 +179,19 @@ const int8_t kE[32][4] = {
     "muls r2, r3, r2\n\t"               \
     "adds r7, r7, r2\n\t"
 
+// With every tap below 2^26 in magnitude, x = (x >> 13) 2^13 + x0 and two
+// products do: A1 = sum d (x >> 13) stays below 2^18 2^13 = 2^31 too.
+#define V6M_TAP2(xo, dof)               \
+    "ldr r2, [r0, #" #xo "]\n\t"        \
+    "ldr r3, [r1, #" #dof "]\n\t"       \
+    "lsls r4, r2, #19\n\t"              \
+    "lsrs r4, r4, #19\n\t"              \
+    "muls r4, r3, r4\n\t"               \
+    "adds r5, r5, r4\n\t"               \
+    "asrs r2, r2, #13\n\t"              \
+    "muls r2, r3, r2\n\t"               \
+    "adds r6, r6, r2\n\t"
+
 #define V6M_BEGIN                       \
     ".syntax unified\n\t"               \
     "push {r2, r3, r4, r5, r6, r7}\n\t" \
@@ -185,10 +199,8 @@ const int8_t kE[32][4] = {
     "movs r6, #0\n\t"                   \
     "movs r7, #0\n\t"
 
-// S = 2^26 A2 + 2^13 A1 + A0 in r0:r1; the sum 2^14 S + e x + 2^37 + 2^22
-// (the two roundings of the output folded into one offset); its bits from
-// 38 on, saturated to 16 bits.
-#define V6M_END                         \
+// S = 2^26 A2 + 2^13 A1 + A0 (or 2^13 A1 + A0) in r0:r1.
+#define V6M_S3                          \
     "asrs r1, r5, #31\n\t"              \
     "lsls r0, r6, #13\n\t"              \
     "asrs r2, r6, #19\n\t"              \
@@ -197,7 +209,17 @@ const int8_t kE[32][4] = {
     "lsls r2, r7, #26\n\t"              \
     "asrs r3, r7, #6\n\t"               \
     "adds r0, r0, r2\n\t"               \
-    "adcs r1, r3\n\t"                   \
+    "adcs r1, r3\n\t"
+#define V6M_S2                          \
+    "asrs r1, r5, #31\n\t"              \
+    "lsls r0, r6, #13\n\t"              \
+    "asrs r2, r6, #19\n\t"              \
+    "adds r0, r5, r0\n\t"               \
+    "adcs r1, r2\n\t"
+
+// The sum 2^14 S + e x + 2^37 + 2^22 (the two roundings of the output
+// folded into one offset); its bits from 38 on, saturated to 16 bits.
+#define V6M_END                         \
     "lsls r1, r1, #14\n\t"              \
     "lsrs r2, r0, #18\n\t"              \
     "orrs r1, r2\n\t"                   \
@@ -223,32 +245,35 @@ const int8_t kE[32][4] = {
     ".ltorg\n\t"                        \
     ".syntax divided"
 
-// 16 consecutive taps (row 0).
-__attribute__((naked, noinline)) int32_t sum_row0(const int32_t *, const int32_t *, int64_t) {
-    __asm__(V6M_BEGIN
-            V6M_TAP(0, 0) V6M_TAP(4, 4) V6M_TAP(8, 8) V6M_TAP(12, 12)
-            V6M_TAP(16, 16) V6M_TAP(20, 20) V6M_TAP(24, 24) V6M_TAP(28, 28)
-            V6M_TAP(32, 32) V6M_TAP(36, 36) V6M_TAP(40, 40) V6M_TAP(44, 44)
-            V6M_TAP(48, 48) V6M_TAP(52, 52) V6M_TAP(56, 56) V6M_TAP(60, 60)
-            V6M_END);
-}
+// The three sums' taps: row 0, 16 consecutive words; rows 1..15, a_m at
+// word 4m + 1 and b_m at 4m; row 16, every other word.
+#define V6M_ROW0(T)                                                           \
+    T(0, 0) T(4, 4) T(8, 8) T(12, 12) T(16, 16) T(20, 20) T(24, 24) T(28, 28) \
+    T(32, 32) T(36, 36) T(40, 40) T(44, 44) T(48, 48) T(52, 52) T(56, 56) T(60, 60)
+#define V6M_PAIR(T)                                                           \
+    T(4, 0) T(0, 4) T(20, 8) T(16, 12) T(36, 16) T(32, 20) T(52, 24) T(48, 28) \
+    T(68, 32) T(64, 36) T(84, 40) T(80, 44) T(100, 48) T(96, 52) T(116, 56) T(112, 60)
+#define V6M_ROW16(T) \
+    T(0, 0) T(8, 4) T(16, 8) T(24, 12) T(32, 16) T(40, 20) T(48, 24) T(56, 28)
 
-// Rows 1..15: a_m at word 4m + 1, b_m at 4m.
-__attribute__((naked, noinline)) int32_t sum_pair(const int32_t *, const int32_t *, int64_t) {
-    __asm__(V6M_BEGIN
-            V6M_TAP(4, 0) V6M_TAP(0, 4) V6M_TAP(20, 8) V6M_TAP(16, 12)
-            V6M_TAP(36, 16) V6M_TAP(32, 20) V6M_TAP(52, 24) V6M_TAP(48, 28)
-            V6M_TAP(68, 32) V6M_TAP(64, 36) V6M_TAP(84, 40) V6M_TAP(80, 44)
-            V6M_TAP(100, 48) V6M_TAP(96, 52) V6M_TAP(116, 56) V6M_TAP(112, 60)
-            V6M_END);
-}
+using Sum = int32_t (*)(const int32_t *, const int32_t *, int64_t);
 
-// Row 16: every other word.
-__attribute__((naked, noinline)) int32_t sum_row16(const int32_t *, const int32_t *, int64_t) {
-    __asm__(V6M_BEGIN
-            V6M_TAP(0, 0) V6M_TAP(8, 4) V6M_TAP(16, 8) V6M_TAP(24, 12)
-            V6M_TAP(32, 16) V6M_TAP(40, 20) V6M_TAP(48, 24) V6M_TAP(56, 28)
-            V6M_END);
+#define V6M_SUM(name, taps, T, S)                                                        \
+    __attribute__((naked, noinline)) int32_t name(const int32_t *, const int32_t *, int64_t) { \
+        __asm__(V6M_BEGIN taps(T) S V6M_END);                                            \
+    }
+V6M_SUM(sum_row0, V6M_ROW0, V6M_TAP3, V6M_S3)
+V6M_SUM(sum_pair, V6M_PAIR, V6M_TAP3, V6M_S3)
+V6M_SUM(sum_row16, V6M_ROW16, V6M_TAP3, V6M_S3)
+V6M_SUM(sum_row0_small, V6M_ROW0, V6M_TAP2, V6M_S2)
+V6M_SUM(sum_pair_small, V6M_PAIR, V6M_TAP2, V6M_S2)
+V6M_SUM(sum_row16_small, V6M_ROW16, V6M_TAP2, V6M_S2)
+
+// Whether every word of the history lies in [-2^26, 2^26).
+bool history_small(const int32_t *h) {
+    uint32_t bits = 0;
+    for (int i = 0; i < qmfs::kHistoryWords; ++i) bits |= uint32_t(h[i]) + (1u << 26);
+    return bits < (1u << 27);
 }
 
 // sum e x of one sum's taps.
@@ -268,17 +293,20 @@ void qmfs_window_v6m(int16_t *pcm, int32_t *history, const int32_t *window, int3
     // The tables above are those of the decoder's own window.
     if (window != armACMP3_DWindow + qmfs::kWindowOffset)
         return qmfs_window_c(pcm, history, window, nch);
+    const bool small = history_small(history);
+    const Sum row0 = small ? sum_row0_small : sum_row0, row16 = small ? sum_row16_small : sum_row16,
+              pair = small ? sum_pair_small : sum_pair;
     for (int t = 0; t < 18; ++t) {
         int16_t *out = pcm + 32 * t * nch;
         const int32_t *x = history + t;
-        out[0] = int16_t(sum_row0(x, kD, e_sum(x, kE[0])));
+        out[0] = int16_t(row0(x, kD, e_sum(x, kE[0])));
         x = history + qmfs::kRow16 + t;
-        out[16 * nch] = int16_t(sum_row16(x, kD + 16 + 15 * 32, e_sum(x, kE[31])));
+        out[16 * nch] = int16_t(row16(x, kD + 16 + 15 * 32, e_sum(x, kE[31])));
         x = history + 36 + 2 * t;
         const int32_t *d = kD + 16;
         for (int j = 1; j < 16; ++j, x += qmfs::kRowWords, d += 32) {
-            out[j * nch] = int16_t(sum_pair(x, d, e_sum(x, kE[2 * j - 1])));
-            out[(32 - j) * nch] = int16_t(sum_pair(x, d + 16, e_sum(x, kE[2 * j])));
+            out[j * nch] = int16_t(pair(x, d, e_sum(x, kE[2 * j - 1])));
+            out[(32 - j) * nch] = int16_t(pair(x, d + 16, e_sum(x, kE[2 * j])));
         }
     }
     qmfs_move_history(history);

@@ -13,7 +13,7 @@
 #include "simd_level.h"
 #include "tables/tables.h"
 
-#if defined(MP3D_HAVE_X86_TWINS)
+#if defined(MP3D_HAVE_X86_TWINS) || defined(MP3D_HAVE_NEON_TWINS)
 
 namespace {
 
@@ -35,13 +35,26 @@ int32_t edge_or_random(std::mt19937 &g) {
     }
 }
 
+using Twin = void (*)(int32_t *, const Layer2Factors *);
+
+// The twin this processor runs: NEON, or AVX2 where the processor has it.
+Twin twin() {
+#if defined(MP3D_HAVE_NEON_TWINS)
+    return layer2_requantize_neon;
+#else
+    return simd_cpu_level() >= SIMD_AVX2 ? layer2_requantize_avx2 : nullptr;
+#endif
+}
+
 TEST(Checkasm, Layer2Requantize) {
-    if (simd_cpu_level() < SIMD_AVX2) GTEST_SKIP() << "no AVX2 on this processor";
+    const Twin requantize = twin();
+    if (!requantize) GTEST_SKIP() << "no AVX2 on this processor";
     const uint32_t seed = test_seed();
     std::mt19937 g(seed);
     for (int i = 0; i < 3000; ++i) {
         Layer2Factors f;
-        f.split = g() % 2 ? 6 : 12;
+        // The decoder's splits (6, 12), or any even one up to 16.
+        f.split = i % 4 == 3 ? int32_t(2 * (g() % 9)) : g() % 2 ? 6 : 12;
         // The decoder's constants, or anything.
         const bool tables = g() % 2;
         for (int sb = 0; sb < 32; ++sb) {
@@ -53,7 +66,7 @@ TEST(Checkasm, Layer2Requantize) {
         for (auto &v : in) v = edge_or_random(g);
         std::vector<int32_t> ref = in, vec = in;
         layer2_requantize_c(ref.data(), &f);
-        layer2_requantize_avx2(vec.data(), &f);
+        requantize(vec.data(), &f);
         for (size_t j = 0; j < in.size(); ++j)
             ASSERT_EQ(ref[j], vec[j]) << "seed " << seed << " case " << i << " value " << j;
         // Nothing past the channel's 576 values.

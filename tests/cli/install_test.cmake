@@ -104,6 +104,23 @@ function(check_stream_example exe what)
     message(FATAL_ERROR "stream_decode built with ${what} does not write the tool's gapless samples")
   endif()
 endfunction()
+# stream_seek: the length the scan gives, and from 0.25 s on the tool's
+# gapless samples (44100 Hz stereo: 11025 samples of 4 bytes in).
+function(check_seek_example exe what)
+  set(raw "${WORK_DIR}/${what}-seek.raw")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${libdir}" "${exe}" "${STREAM}"
+                  "${raw}" 0.25 RESULT_VARIABLE rc ERROR_VARIABLE err)
+  string(LENGTH "${gapless}" n)
+  math(EXPR samples "${n} / 8")
+  if(NOT rc EQUAL 0 OR NOT err MATCHES "^length: ${samples} samples \\(")
+    message(FATAL_ERROR "stream_seek built with ${what} failed (${rc}) or gave another length than ${samples}: ${err}")
+  endif()
+  file(READ "${raw}" got HEX)
+  string(SUBSTRING "${gapless}" 88200 -1 want)
+  if(NOT got STREQUAL want)
+    message(FATAL_ERROR "stream_seek built with ${what} does not write the tool's samples from 0.25 s")
+  endif()
+endfunction()
 function(check_example exe what)
   run(${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${libdir}" "${exe}" "${STREAM}" "${WORK_DIR}/${what}.raw")
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WORK_DIR}/tool.raw" "${WORK_DIR}/${what}.raw"
@@ -125,6 +142,7 @@ foreach(kind shared static)
   run(${CMAKE_COMMAND} --build "${b}")
   check_example("${b}/decode_file" "cmake-${kind}")
   check_stream_example("${b}/stream_decode" "cmake-${kind}")
+  check_seek_example("${b}/stream_seek" "cmake-${kind}")
 endforeach()
 
 find_program(PKG_CONFIG pkg-config)
@@ -146,7 +164,9 @@ run("${C_COMPILER}" ${cflags} "${SOURCE_DIR}/examples/decode_file.c" ${flags} -o
 check_example("${WORK_DIR}/decode_file_pc" "pkg-config")
 run("${C_COMPILER}" ${cflags} "${SOURCE_DIR}/examples/stream_decode.c" ${flags} -o "${WORK_DIR}/stream_decode_pc")
 check_stream_example("${WORK_DIR}/stream_decode_pc" "pkg-config")
-message(STATUS "installed package builds and runs both examples: CMake (shared, static) and pkg-config")
+run("${C_COMPILER}" ${cflags} "${SOURCE_DIR}/examples/stream_seek.c" ${flags} -o "${WORK_DIR}/stream_seek_pc")
+check_seek_example("${WORK_DIR}/stream_seek_pc" "pkg-config")
+message(STATUS "installed package builds and runs the examples: CMake (shared, static) and pkg-config")
 
 # The README's commands, as they stand, for a newcomer whose home is a
 # scratch folder: build and install into ~/.local, then run and build
