@@ -10,7 +10,9 @@
 #include "fixed_point.h"
 
 #if defined(MP3D_ARM_DSP)
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("unroll-loops")
+#endif
 #include "layer3/hybrid_long.h"
 #include "layer3/hybrid_simd.h"
 
