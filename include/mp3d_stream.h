@@ -157,7 +157,7 @@ typedef struct Mp3dStreamInfo {
  * about 450 bytes more), a multiple of 8: a stream may live in
  * `static uint64_t mem[MP3D_STREAM_MEM_SIZE / 8];`. About 58 KB by
  * default; 38,040 bytes with MP3D_STREAM_INPUT_SIZE 7168 and
- * MP3D_STREAM_HELD_SAMPLES 1200, where a stream takes about 37.6 KB. */
+ * MP3D_STREAM_HELD_SAMPLES 1200, where a stream takes about 37.7 KB. */
 #define MP3D_STREAM_MEM_SIZE                                                                   \
     ((MP3D_BLOCK0_SIZE + MP3D_BLOCK1_SIZE + 576 * 2 * 2 + (MP3D_STREAM_INPUT_SIZE + 8) +       \
       MP3D_STREAM_HELD_SAMPLES * 2 * 2 + 1536 + 7) / 8 * 8)
@@ -294,6 +294,27 @@ MP3D_API int32_t mp3d_stream_scan(Mp3dStream *s, const uint8_t *data, size_t n);
  * flags trim. MP3D_STREAM_NEED_INPUT before the first frame and the
  * header after it are in; MP3D_ERR_ARGUMENT for a null argument. */
 MP3D_API int32_t mp3d_stream_length(const Mp3dStream *s, uint64_t file_bytes, uint64_t *samples);
+
+/* A part of the stream (files joined together: each change of rate, layer
+ * or version, or a Xing/Info frame behind audio, begins one), as the walk
+ * found it. At most 4 parts are told apart; a fifth and later ones are
+ * counted in the fourth. */
+typedef struct Mp3dStreamPart {
+    uint64_t first_sample; /* output sample (per channel) of its first sample */
+    uint64_t samples;      /* samples per channel it gives; 0 while unknown (the
+                            * last part, before the walk has seen the end) */
+    uint64_t offset;       /* written offset of its first audio frame */
+    int32_t sampling_rate; /* Hz, of its first frame */
+    int32_t channels;      /* 1 or 2, of its first frame */
+    int32_t layer;         /* 1, 2 or 3 */
+    int32_t version;       /* 1 MPEG-1, 0 MPEG-2, 2 MPEG-2.5 */
+} Mp3dStreamPart;
+
+/* Fills *part with part `index` (from 0). Returns MP3D_OK,
+ * MP3D_STREAM_NEED_INPUT when the walk has found no such part (yet), or
+ * MP3D_ERR_ARGUMENT. A host that counts time in seconds maps it to
+ * samples part by part. */
+MP3D_API int32_t mp3d_stream_part(const Mp3dStream *s, uint32_t index, Mp3dStreamPart *part);
 
 /* The sample (per channel, from 0) that the next mp3d_stream_read gives
  * first: samples read so far, or the target of the latest seek and those

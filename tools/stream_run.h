@@ -98,6 +98,7 @@ private:
     Resampler rs_;
     std::vector<int16_t> sel_buf_;
     bool sought_ = false, warming_ = false;
+    std::vector<uint64_t> index_;  // the stream's frame index, for --start
 
     // One read of the input, retried after a signal unless it was Ctrl-C:
     // the count, 0 at the end, kInterrupted (`interrupted` set) or -1 (`error` set).

@@ -103,7 +103,7 @@ struct Part {
     uint64_t frames;        // audio frames walked over
     uint32_t samples;       // per frame and channel
     uint32_t length;        // bytes of its first audio frame
-    int32_t layer;
+    int32_t rate, channels, layer, version;
     Xing x;                 // its head (Xing/Info/VBRI frame, LAME tag)
 };
 
