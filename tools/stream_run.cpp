@@ -491,6 +491,7 @@ bool StreamRun::finish_run() {
     }
     // A start past the end leaves nothing to write: no empty output.
     if (sel.have_start && written == 0) {
+        past_end = true;
         error = name + ": --start " + format_time(sel.start, true) + " is past the end";
         if (have_format && !sought_ && format0.sampling_rate > 0) {
             const uint64_t wanted = uint64_t(std::llround(sel.start * format0.sampling_rate));
