@@ -363,6 +363,22 @@ MP3D_API int32_t mp3d_stream_info(const Mp3dStream *s, Mp3dStreamInfo *info);
  * MP3D_ERR_ARGUMENT for a null stream. */
 MP3D_API int32_t mp3d_stream_set_limits(Mp3dStream *s, uint32_t start_bytes, uint32_t junk_bytes);
 
+/* Tags to the host, as they pass: with a sink set, every tag the stream
+ * takes out (not with MP3D_STREAM_KEEP_TAGS) is handed over in pieces, in
+ * order, from within mp3d_stream_write and mp3d_stream_finish: its kind,
+ * the offset of its first byte in the bytes written, its whole size, the
+ * offset of this piece within it, and the piece (valid during the call
+ * only; the stream keeps no copy). A host that shows a title or a picture
+ * keeps what it needs. ID3v2 and APEv2 tags with a header come as they
+ * are met; ID3v1 and footer-only APEv2 tags at the end, at finish. The
+ * host keeps `context` valid while the sink is set; null turns it off. */
+#define MP3D_STREAM_TAG_ID3V2 1
+#define MP3D_STREAM_TAG_APEV2 2
+#define MP3D_STREAM_TAG_ID3V1 3
+typedef void (*Mp3dStreamTagSink)(void *context, int32_t kind, uint64_t offset, uint64_t size,
+                                  uint64_t at, const uint8_t *bytes, size_t n);
+MP3D_API void mp3d_stream_set_tag_sink(Mp3dStream *s, Mp3dStreamTagSink sink, void *context);
+
 /* For tests and tracing: called after every decoder call with its status,
  * the bytes it consumed, the frame info as it stands and the stream offset
  * (bytes written before the call's window, tags included). It is called
