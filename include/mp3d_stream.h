@@ -157,7 +157,7 @@ typedef struct Mp3dStreamInfo {
  * about 450 bytes more), a multiple of 8: a stream may live in
  * `static uint64_t mem[MP3D_STREAM_MEM_SIZE / 8];`. About 58 KB by
  * default; 38,040 bytes with MP3D_STREAM_INPUT_SIZE 7168 and
- * MP3D_STREAM_HELD_SAMPLES 1200, where a stream takes about 37.6 KB. */
+ * MP3D_STREAM_HELD_SAMPLES 1200, where a stream takes about 37.7 KB. */
 #define MP3D_STREAM_MEM_SIZE                                                                   \
     ((MP3D_BLOCK0_SIZE + MP3D_BLOCK1_SIZE + 576 * 2 * 2 + (MP3D_STREAM_INPUT_SIZE + 8) +       \
       MP3D_STREAM_HELD_SAMPLES * 2 * 2 + 1536 + 7) / 8 * 8)
@@ -295,6 +295,27 @@ MP3D_API int32_t mp3d_stream_scan(Mp3dStream *s, const uint8_t *data, size_t n);
  * header after it are in; MP3D_ERR_ARGUMENT for a null argument. */
 MP3D_API int32_t mp3d_stream_length(const Mp3dStream *s, uint64_t file_bytes, uint64_t *samples);
 
+/* A part of the stream (files joined together: each change of rate, layer
+ * or version, or a Xing/Info frame behind audio, begins one), as the walk
+ * found it. At most 4 parts are told apart; a fifth and later ones are
+ * counted in the fourth. */
+typedef struct Mp3dStreamPart {
+    uint64_t first_sample; /* output sample (per channel) of its first sample */
+    uint64_t samples;      /* samples per channel it gives; 0 while unknown (the
+                            * last part, before the walk has seen the end) */
+    uint64_t offset;       /* written offset of its first audio frame */
+    int32_t sampling_rate; /* Hz, of its first frame */
+    int32_t channels;      /* 1 or 2, of its first frame */
+    int32_t layer;         /* 1, 2 or 3 */
+    int32_t version;       /* 1 MPEG-1, 0 MPEG-2, 2 MPEG-2.5 */
+} Mp3dStreamPart;
+
+/* Fills *part with part `index` (from 0). Returns MP3D_OK,
+ * MP3D_STREAM_NEED_INPUT when the walk has found no such part (yet), or
+ * MP3D_ERR_ARGUMENT. A host that counts time in seconds maps it to
+ * samples part by part. */
+MP3D_API int32_t mp3d_stream_part(const Mp3dStream *s, uint32_t index, Mp3dStreamPart *part);
+
 /* The sample (per channel, from 0) that the next mp3d_stream_read gives
  * first: samples read so far, or the target of the latest seek and those
  * read since. Returns MP3D_OK or MP3D_ERR_ARGUMENT. */
@@ -341,6 +362,22 @@ MP3D_API int32_t mp3d_stream_info(const Mp3dStream *s, Mp3dStreamInfo *info);
  * limits stay through mp3d_stream_reset. Returns MP3D_OK, or
  * MP3D_ERR_ARGUMENT for a null stream. */
 MP3D_API int32_t mp3d_stream_set_limits(Mp3dStream *s, uint32_t start_bytes, uint32_t junk_bytes);
+
+/* Tags to the host, as they pass: with a sink set, every tag the stream
+ * takes out (not with MP3D_STREAM_KEEP_TAGS) is handed over in pieces, in
+ * order, from within mp3d_stream_write and mp3d_stream_finish: its kind,
+ * the offset of its first byte in the bytes written, its whole size, the
+ * offset of this piece within it, and the piece (valid during the call
+ * only; the stream keeps no copy). A host that shows a title or a picture
+ * keeps what it needs. ID3v2 and APEv2 tags with a header come as they
+ * are met; ID3v1 and footer-only APEv2 tags at the end, at finish. The
+ * host keeps `context` valid while the sink is set; null turns it off. */
+#define MP3D_STREAM_TAG_ID3V2 1
+#define MP3D_STREAM_TAG_APEV2 2
+#define MP3D_STREAM_TAG_ID3V1 3
+typedef void (*Mp3dStreamTagSink)(void *context, int32_t kind, uint64_t offset, uint64_t size,
+                                  uint64_t at, const uint8_t *bytes, size_t n);
+MP3D_API void mp3d_stream_set_tag_sink(Mp3dStream *s, Mp3dStreamTagSink sink, void *context);
 
 /* For tests and tracing: called after every decoder call with its status,
  * the bytes it consumed, the frame info as it stands and the stream offset

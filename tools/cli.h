@@ -57,6 +57,7 @@ int finish_stdout(int status);
 // status.
 int cmd_decode(const std::vector<std::string> &args);
 int cmd_info(const std::vector<std::string> &args);
+int cmd_play(const std::vector<std::string> &args);
 
 }  // namespace tool
 

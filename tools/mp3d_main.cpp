@@ -43,6 +43,7 @@ int main(int argc, char **argv) {
     }
     if (cmd == "decode") return tool::finish_stdout(tool::cmd_decode(args));
     if (cmd == "info") return tool::finish_stdout(tool::cmd_info(args));
+    if (cmd == "play") return tool::finish_stdout(tool::cmd_play(args));
     if (cmd.size() > 1 && cmd[0] == '-')
         return tool::usage_error("unknown option '" + host::display_name(cmd) + "'");
     return tool::usage_error("unknown command '" + host::display_name(cmd) + "'");

@@ -85,6 +85,20 @@ std::vector<uint8_t> wav_header(int channels, int rate, SampleFormat sample, uin
     return h;
 }
 
+const int16_t *convert_channels(const int16_t *s, size_t frames, int channels, int out_channels,
+                                std::vector<int16_t> &mix) {
+    if (channels == out_channels) return s;
+    mix.resize(frames * size_t(out_channels));
+    for (size_t i = 0; i < frames; ++i) {
+        const int16_t *f = s + i * size_t(channels);
+        if (channels == 1)
+            mix[2 * i] = mix[2 * i + 1] = f[0];  // mono into both channels
+        else
+            mix[i] = int16_t((int(f[0]) + int(f[1])) >> 1);  // stereo down to mono
+    }
+    return mix.data();
+}
+
 std::string display_name(const std::string &path) {
     std::string s = path;
     for (char &c : s)

@@ -52,10 +52,27 @@ extern volatile sig_atomic_t g_interrupted;
 constexpr int kMaxOutputs = 64;
 void install_interrupt_handlers();
 
-class PcmOutput {
+// Where a decode's samples go: a file or stream (PcmOutput), or a sound
+// device. start() comes with the first samples; write() takes interleaved
+// samples of `channels` channels, the sink keeping the count it started
+// with (mono duplicated into two channels, two mixed down to one). A false
+// return with an empty `err` ends the run without a failure.
+class PcmSink {
+public:
+    virtual ~PcmSink() = default;
+    virtual bool start(int channels, int rate, std::string &err) = 0;
+    virtual bool write(const int16_t *samples, size_t frames, int channels, std::string &err) = 0;
+};
+
+// Interleaved samples converted to `out_channels`: mono into both
+// channels, stereo mixed to mono ((l + r) >> 1); `mix` holds the result.
+const int16_t *convert_channels(const int16_t *s, size_t frames, int channels, int out_channels,
+                                std::vector<int16_t> &mix);
+
+class PcmOutput : public PcmSink {
 public:
     PcmOutput() = default;
-    ~PcmOutput();
+    ~PcmOutput() override;
     PcmOutput(const PcmOutput &) = delete;
     PcmOutput &operator=(const PcmOutput &) = delete;
 
@@ -64,11 +81,11 @@ public:
     bool open(const std::string &path, PcmFormat format, SampleFormat sample, int input_fd,
               std::string &err);
     // The output's layout, known from the first block; writes the header.
-    bool start(int channels, int rate, std::string &err);
+    bool start(int channels, int rate, std::string &err) override;
     // Interleaved samples of `channels` channels; the output keeps the
     // channel count it started with, mono duplicated into two channels and
     // two mixed down to one.
-    bool write(const int16_t *samples, size_t frames, int channels, std::string &err);
+    bool write(const int16_t *samples, size_t frames, int channels, std::string &err) override;
     // Sizes fixed up where the output can seek; the file renamed into place.
     bool finish(std::string &err);
     // Leaves nothing behind: the temporary file is removed.

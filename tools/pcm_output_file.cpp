@@ -240,16 +240,7 @@ bool PcmOutput::write(const int16_t *s, size_t frames, int channels, std::string
     const int out_ch = channels_;
     if (out_ch != channels) {
         converted_ = true;
-        mix_.resize(frames * size_t(out_ch));
-        for (size_t i = 0; i < frames; ++i) {
-            const int16_t *f = s + i * size_t(channels);
-            if (channels == 1) {
-                mix_[2 * i] = mix_[2 * i + 1] = f[0];  // mono into both channels
-            } else {
-                mix_[i] = int16_t((int(f[0]) + int(f[1])) >> 1);  // stereo down to mono
-            }
-        }
-        s = mix_.data();
+        s = convert_channels(s, frames, channels, out_ch, mix_);
     }
     frames_ += frames;
     if (sf_) {

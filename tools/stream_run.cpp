@@ -376,35 +376,60 @@ bool StreamRun::head_read() const {
     return (i.flags & MP3D_STREAM_HEAD_READ) != 0;
 }
 
-// --start on a seekable input: the header walk finds the frame, the
-// stream starts there early enough for the reservoir and the filters.
-// Where it cannot (no frame there, too close to the start), the stream
-// starts over from the first byte and the start is cut.
+// --start on a seekable input: the stream scans the file's frame headers
+// (its index, its parts and their lengths), and its seek by sample gives
+// the byte to read from, the decoding starting early enough for the
+// reservoir and the filters. The start counts in the output's time: each
+// part (joined files) at its own rate. Where it cannot (no frame found),
+// the stream starts over from the first byte and the start is cut.
 bool StreamRun::seek(host::FdSource &src) {
-    Mp3dStreamInfo i{};
-    mp3d_stream_info(s_, &i);
-    const bool head = (i.flags & MP3D_STREAM_HEAD_READ) && have_first;
-    uint64_t frame = 0, offset = 0;
-    const double r = first.sampling_rate;
-    const uint64_t sample = uint64_t(std::llround(sel.start * r));
-    if (head) {
-        // The decoded index of that sample: the trim's lead in front.
-        uint64_t lead = 0;
-        if (sel.gapless && (i.flags & MP3D_STREAM_HAS_LAME) && i.delay >= 0)
-            lead = uint64_t(i.delay) + host::Gapless::kDecoderDelay;
-        const uint64_t target = (sample + lead) / uint64_t(first.samples);
-        const uint64_t pre = first.layer == 3 ? 10 : 4;
-        frame = target > pre ? target - pre : 0;
-        if (first.layer == 1) frame -= frame % 3;
-    }
     forget_counts();
-    if (frame > 0 && host::find_frame_offset(src, frame, offset) &&
+    mp3d_stream_reset(s_);
+    index_.assign(4096, 0);
+    mp3d_stream_set_index(s_, index_.data(), uint32_t(index_.size()));
+    std::vector<uint8_t> buf(1 << 16);
+    bool scanned = true;
+    for (uint64_t at = 0; at < file_size_ && scanned;) {
+        const size_t k = size_t(std::min<uint64_t>(buf.size(), file_size_ - at));
+        scanned = src.read_at(at, buf.data(), k) && mp3d_stream_scan(s_, buf.data(), k) == MP3D_OK;
+        at += k;
+    }
+    mp3d_stream_scan(s_, nullptr, 0);
+    // Seconds to the sample of the output, part by part.
+    Mp3dStreamPart part{}, first_part{};
+    uint64_t sample = 0;
+    double t = sel.start;
+    bool found = false;
+    for (uint32_t i = 0; scanned && mp3d_stream_part(s_, i, &part) == MP3D_OK; ++i) {
+        if (i == 0) first_part = part;
+        Mp3dStreamPart next{};
+        const bool last = mp3d_stream_part(s_, i + 1, &next) != MP3D_OK;
+        const double d = double(part.samples) / part.sampling_rate;
+        if (t < d || last) {
+            sample = part.first_sample + uint64_t(std::llround(t * part.sampling_rate));
+            found = true;
+            break;
+        }
+        t -= d;
+    }
+    uint64_t offset = 0;
+    const int32_t st = found ? mp3d_stream_seek_sample(s_, sample, file_size_, &offset) : 0;
+    if (found && (st == MP3D_OK || st == MP3D_STREAM_ESTIMATE) &&
         lseek(fd_, off_t(offset), SEEK_SET) >= 0) {
-        mp3d_stream_seek(s_, frame, sample);
         sought_ = true;
         warming_ = true;
         seeking_ = false;
         head_eof_ = false;  // read on from the frame
+        if (part.sampling_rate != first_part.sampling_rate ||
+            part.channels != first_part.channels) {
+            // Into a later part of another format: the output keeps the
+            // stream's first format, as a decode of everything would.
+            format0 = Mp3dStreamFormat{first_part.sampling_rate, first_part.channels,
+                                       first_part.layer, first_part.version, 0};
+            cur_ = format0;
+            have_format = true;
+            if (!start_output()) return false;
+        }
         return true;
     }
     // From the start again, cutting.
@@ -466,6 +491,7 @@ bool StreamRun::finish_run() {
     }
     // A start past the end leaves nothing to write: no empty output.
     if (sel.have_start && written == 0) {
+        past_end = true;
         error = name + ": --start " + format_time(sel.start, true) + " is past the end";
         if (have_format && !sought_ && format0.sampling_rate > 0) {
             const uint64_t wanted = uint64_t(std::llround(sel.start * format0.sampling_rate));

@@ -41,7 +41,7 @@ struct Selection {
 class StreamRun {
 public:
     Selection sel;
-    host::PcmOutput *out = nullptr;
+    host::PcmSink *out = nullptr;
     FILE *trace = nullptr;
     std::string trace_name;
     Progress *progress = nullptr;
@@ -51,6 +51,7 @@ public:
     const char *foreign = nullptr;  // a known file type that is not MPEG audio
     bool free_format = false;
     bool interrupted = false;
+    bool past_end = false;              // --start at or past the end: nothing written
     std::string error;                  // why the run failed ("": a closed pipe)
     std::vector<std::string> warnings;  // format changes
     host::FrameHeaderInfo first;
@@ -98,6 +99,7 @@ private:
     Resampler rs_;
     std::vector<int16_t> sel_buf_;
     bool sought_ = false, warming_ = false;
+    std::vector<uint64_t> index_;  // the stream's frame index, for --start
 
     // One read of the input, retried after a signal unless it was Ctrl-C:
     // the count, 0 at the end, kInterrupted (`interrupted` set) or -1 (`error` set).

@@ -7,7 +7,9 @@
 #include "fixed_point.h"
 
 #if defined(MP3D_ARM_DSP)
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("unroll-loops")
+#endif
 #include "layer12/layer12.h"
 
 namespace {

@@ -96,18 +96,29 @@ inline uint32_t escaped_magnitude(uint32_t x, int32_t e) {
 // after the second-level index (the mid-code refill) and after the leaf.
 template <bool kLinbitsTable>
 inline uint32_t decode_code(HuffmanWindow &w, const uint16_t *tab) {
+    // The index width of a pointer entry, and the entry it leads to.
+    auto width = [](uint32_t e) {
+        const uint32_t stored = (e >> 1) & 15;
+        return kLinbitsTable ? int32_t(16 - stored) : int32_t(stored);
+    };
+    auto follow = [&](uint32_t e, int32_t n) {
+        return uint32_t(tab[(e >> 5) + (w.W >> (32 - n))]);
+    };
     uint32_t e = tab[w.W >> 27];
     if (!(e & 1)) {
-        int32_t n = 5;
-        int level = 1;
-        do {
+        consume(w, 5);
+        int32_t n = width(e);
+        e = follow(e, n);
+        if (!(e & 1)) {
             consume(w, n);
-            if (level == 2) refill(w);
-            const uint32_t stored = (e >> 1) & 15;
-            n = kLinbitsTable ? int32_t(16 - stored) : int32_t(stored);
-            e = tab[(e >> 5) + (w.W >> (32 - n))];
-            ++level;
-        } while (!(e & 1));
+            refill(w);
+            for (;;) {
+                n = width(e);
+                e = follow(e, n);
+                if (e & 1) break;
+                consume(w, n);
+            }
+        }
     }
     consume(w, int32_t((e >> 1) & 15));
     refill(w);

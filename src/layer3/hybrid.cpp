@@ -37,6 +37,7 @@ struct ScalarProducts {
     static int32_t mul_cur(int, int32_t a, int32_t w) { return fx::mulr(a, w); }
     static int32_t mul_prev(int32_t a, int32_t w) { return fx::mulr(a, w); }
     static int32_t half(int32_t a) { return fx::half(a); }
+    static int32_t avg(int32_t a, int32_t b) { return fx::avg(a, b); }
     template <int n, class F>
     static void each(F f) {
         for (int i = 0; i < n; ++i) f(i);
@@ -44,6 +45,7 @@ struct ScalarProducts {
     static const int32_t *cs_ca(const Mp3dState *st) { return st->Cs_Ca_tbl_lf; }
     static const int32_t *idct(const Mp3dState *st) { return st->idct_III_coeff; }
     static const int32_t *cos_long(const Mp3dState *st) { return st->coef_cos_long; }
+    static const int32_t *cos_short(const Mp3dState *st) { return st->coef_cos_short; }
 };
 
 }  // namespace
@@ -60,63 +62,12 @@ void imdct_long_quad_c(int32_t *x, int32_t reduction_a, int32_t reduction_b, int
 }
 
 void imdct_short_dct_c(const int32_t *x, int32_t *work, const Mp3dState *st) {
-    const int32_t *k = st->coef_cos_short;
-    for (int w = 0; w < 3; ++w) {
-        const int32_t *v = x + w;  // line k of this window at v[3k]
-        const int32_t a0 = fx::half(v[0]);
-        const int32_t a1 = fx::avg(v[0], v[3]);
-        const int32_t a2 = fx::avg(v[3], v[6]);
-        const int32_t a3 = fx::avg(v[6], v[9]);
-        const int32_t a4 = fx::avg(v[9], v[12]);
-        const int32_t a5 = fx::avg(v[12], v[15]);
-        const int32_t p = add_w(a3, a5);
-        const int32_t b = fx::dbl_w(mulr(sub_w(a1, p), k[2]));
-        const int32_t q = add_w(a1, asr(p, 1));
-        const int32_t t = mulr(add_w(a1, a3), k[0]);
-        const int32_t r = sub_w(a0, a4);
-        const int32_t d = add_w(a0, asr(a4, 1));
-        const int32_t u = mulr(a2, k[0]);
-        const int32_t g = fx::dbl_w(mulr(add_w(q, t), k[1]));
-        const int32_t h = fx::dbl_w(mulr(sub_w(q, t), k[3]));
-        int32_t *y = work + 6 * w;
-        y[0] = add_w(add_w(d, u), g);
-        y[1] = add_w(r, b);
-        y[2] = add_w(sub_w(d, u), h);
-        y[3] = sub_w(add_w(d, u), g);
-        y[4] = sub_w(r, b);
-        y[5] = sub_w(sub_w(d, u), h);
-    }
-}
-
-// First (G) and second (H) half of window w's 12-point transform.
-static inline int32_t short_g(const int32_t *y, int w, int m) {
-    static const int8_t idx[6] = {5, 4, 3, 3, 4, 5};
-    return y[6 * w + idx[m]];
-}
-static inline int32_t short_h(const int32_t *y, int w, int m) {
-    static const int8_t idx[6] = {2, 1, 0, 0, 1, 2};
-    return y[6 * w + idx[m]];
+    short_dct_with<ScalarProducts>(x, work, st);
 }
 
 void imdct_short_window_c(const int32_t *y, int32_t *out, int32_t *stored, int32_t prev_block_type,
                           const Mp3dState *st) {
-    const int32_t *R = st->imdct_win_lf_root[2];
-    const int32_t *wp = st->imdct_win_lf_root[prev_block_type];
-    int32_t o[18], z[6];
-    for (int m = 0; m < 6; ++m) {
-        // A previous short block stored these samples already windowed; a
-        // start block left its transform, which still takes its window.
-        o[m] = prev_block_type == 1 ? shl_w(mulr(stored[8 - m], wp[18 + m]), 3) : stored[8 - m];
-        const int32_t pm = stored[m < 3 ? 2 - m : m - 3];
-        o[6 + m] = shl_w(add_w(mulr(pm, wp[24 + m]), mulr(short_g(y, 0, m), R[m])), 3);
-        o[12 + m] = shl_w(add_w(mulr(short_h(y, 0, m), R[6 + m]), mulr(short_g(y, 1, m), R[m])), 3);
-        z[m] = shl_w(add_w(mulr(short_h(y, 1, m), R[6 + m]), mulr(short_g(y, 2, m), R[m])), 3);
-    }
-    memcpy(out, o, sizeof o);
-    stored[0] = y[12];
-    stored[1] = y[13];
-    stored[2] = y[14];
-    for (int m = 0; m < 6; ++m) stored[3 + m] = z[5 - m];
+    short_window_with<ScalarProducts>(y, out, stored, prev_block_type, st);
 }
 
 void imdct_short_pair_c(const int32_t *x, int32_t *out, int32_t *stored, int32_t prev_block_type,
@@ -228,7 +179,11 @@ static inline void short_pair_twin(int32_t *x, int32_t *stored, int32_t pk, cons
     if (st->simd_level >= SIMD_AVX2) return imdct_short_pair_avx2(x, x, stored, pk, st);
     if (st->simd_level >= SIMD_SSE41) return imdct_short_pair_sse41(x, x, stored, pk, st);
 #endif
+#if defined(MP3D_ARM_DSP)
+    imdct_short_pair_dsp(x, x, stored, pk, st);
+#else
     imdct_short_pair_c(x, x, stored, pk, st);
+#endif
 }
 
 static inline void short_pair(int32_t *x, int32_t *stored, int32_t pk, const Mp3dState *st) {

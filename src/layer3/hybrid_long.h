@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Copyright (c) 2026-2027 The mp3d developers
-// The long-block pair and the overlap of the hybrid filterbank, written
-// once over a product policy P: hybrid.cpp makes the scalar twins with
-// fx::mulr throughout, hybrid_dsp.cpp the ARMv7E-M ones (the same bits),
-// each file with its own optimisation. P gives
-//   P::P::mul(a, k)             mulr(a, k), any k
+// The long-block pair, the overlap and the short blocks of the hybrid
+// filterbank, written once over a product policy P: hybrid.cpp makes the
+// scalar twins with fx::mulr throughout, hybrid_dsp.cpp the ARMv7E-M ones
+// (the same bits), each file with its own optimisation. P gives
+//   P::mul(a, k)             mulr(a, k), any k
 //   P::mul_cur(m, a, w)      mulr(a, w) for word m of the block's window
-//   P::mul_prev(a, w)        mulr(a, w) for a word of the previous block's
-//                            window (its second half)
+//   P::mul_prev(a, w)        mulr(a, w) for a window word below 2^30 in
+//                            magnitude: the previous block's second half,
+//                            the short window (and so every word but 9 of
+//                            a long block's own)
 //   P::half(a)               fx::half(a), (a + 1) >> 1
+//   P::avg(a, b)             fx::avg(a, b), short blocks only
+//   P::cos_short(st)         the short blocks' constants
 //   P::each<n>(f)            f(i) for i = 0..n-1: a loop, or spelt out with
 //                            each i a constant (std::integral_constant)
 //   P::cs_ca(st), P::idct(st), P::cos_long(st)  the constant tables
@@ -156,6 +160,77 @@ static void overlap_pair_with(int32_t *out, int32_t *stored, int32_t prev_block_
     }
     memset(stored, 0, 18 * sizeof(int32_t));
 }
+
+// The three 6-point transforms of a short-block subband (the halves of the
+// 12-point ones) into work, and their windowing and overlap.
+template <class P>
+static void short_dct_with(const int32_t *x, int32_t *work, const Mp3dState *st) {
+    const int32_t *k = P::cos_short(st);
+    P::template each<3>([&](auto w) __attribute__((always_inline)) {
+        const int32_t *v = x + w;  // line k of this window at v[3k]
+        const int32_t a0 = P::half(v[0]);
+        const int32_t a1 = P::avg(v[0], v[3]);
+        const int32_t a2 = P::avg(v[3], v[6]);
+        const int32_t a3 = P::avg(v[6], v[9]);
+        const int32_t a4 = P::avg(v[9], v[12]);
+        const int32_t a5 = P::avg(v[12], v[15]);
+        const int32_t p = add_w(a3, a5);
+        const int32_t b = fx::dbl_w(P::mul(sub_w(a1, p), k[2]));
+        const int32_t q = add_w(a1, asr(p, 1));
+        const int32_t t = P::mul(add_w(a1, a3), k[0]);
+        const int32_t r = sub_w(a0, a4);
+        const int32_t d = add_w(a0, asr(a4, 1));
+        const int32_t u = P::mul(a2, k[0]);
+        const int32_t g = fx::dbl_w(P::mul(add_w(q, t), k[1]));
+        const int32_t h = fx::dbl_w(P::mul(sub_w(q, t), k[3]));
+        int32_t *y = work + 6 * w;
+        y[0] = add_w(add_w(d, u), g);
+        y[1] = add_w(r, b);
+        y[2] = add_w(sub_w(d, u), h);
+        y[3] = sub_w(add_w(d, u), g);
+        y[4] = sub_w(r, b);
+        y[5] = sub_w(sub_w(d, u), h);
+    });
+}
+
+// First (G) and second (H) half of window w's 12-point transform.
+static inline int32_t short_g(const int32_t *y, int w, int m) {
+    static const int8_t idx[6] = {5, 4, 3, 3, 4, 5};
+    return y[6 * w + idx[m]];
+}
+static inline int32_t short_h(const int32_t *y, int w, int m) {
+    static const int8_t idx[6] = {2, 1, 0, 0, 1, 2};
+    return y[6 * w + idx[m]];
+}
+
+template <class P>
+static void short_window_with(const int32_t *y, int32_t *out, int32_t *stored,
+                              int32_t prev_block_type, const Mp3dState *st) {
+    const int32_t *R = st->imdct_win_lf_root[2];
+    const int32_t *wp = st->imdct_win_lf_root[prev_block_type];
+    int32_t o[18], z[6];
+    P::template each<6>([&](auto m) __attribute__((always_inline)) {
+        // A previous short block stored these samples already windowed; a
+        // start block left its transform, which still takes its window.
+        o[m] = prev_block_type == 1 ? shl_w(P::mul_prev(stored[8 - m], wp[18 + m]), 3)
+                                    : stored[8 - m];
+        const int32_t pm = stored[m < 3 ? 2 - m : m - 3];
+        o[6 + m] =
+            shl_w(add_w(P::mul_prev(pm, wp[24 + m]), P::mul_prev(short_g(y, 0, m), R[m])), 3);
+        o[12 + m] = shl_w(add_w(P::mul_prev(short_h(y, 0, m), R[6 + m]),
+                                P::mul_prev(short_g(y, 1, m), R[m])),
+                          3);
+        z[m] = shl_w(add_w(P::mul_prev(short_h(y, 1, m), R[6 + m]),
+                           P::mul_prev(short_g(y, 2, m), R[m])),
+                     3);
+    });
+    memcpy(out, o, sizeof o);
+    stored[0] = y[12];
+    stored[1] = y[13];
+    stored[2] = y[14];
+    for (int m = 0; m < 6; ++m) stored[3 + m] = z[5 - m];
+}
+
 
 }  // namespace
 

@@ -66,6 +66,8 @@ void imdct_long_pair_dsp(int32_t *x, int32_t reduction_count, int32_t block_type
                          int32_t prev_block_type, int32_t *stored, const Mp3dState *state);
 void imdct_overlap_pair_dsp(int32_t *out, int32_t *stored, int32_t prev_block_type,
                             const Mp3dState *state);
+void imdct_short_pair_dsp(const int32_t *x, int32_t *out, int32_t *stored, int32_t prev_block_type,
+                          const Mp3dState *state);
 #endif
 
 // ARMv6-M: the same with the Thumb-1 rounded product.

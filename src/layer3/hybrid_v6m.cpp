@@ -6,8 +6,9 @@
 #include "fixed_point.h"
 
 #if defined(MP3D_ARM_V6M)
-// Built for speed in every build, as the synthesis twin.
-#pragma GCC optimize("O2", "unroll-loops")
+// Built for speed in every build, as the synthesis twin (its loops kept:
+// unrolled they cost 1.6 KB for 1 % of the instructions).
+#pragma GCC optimize("O2")
 #include "layer3/hybrid_long.h"
 #include "layer3/hybrid_simd.h"
 

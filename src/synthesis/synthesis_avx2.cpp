@@ -24,12 +24,18 @@ namespace {
 // constant's own bits.
 constexpr double kMagic = 6755399441055744.0;
 
-// 2^14 times the exact sums in d, plus the e terms and the rounding bias,
-// as the 64-bit window sums.
+// The bits of kMagic, 2^14 times, taken off where the e terms start (with
+// the rounding bias), so that window_sum need not: sums wrap modulo 2^64
+// and the result fits.
+inline __m256i e_start() {
+    constexpr uint64_t magic_bits = 0x4338000000000000u;  // kMagic as a double's bits
+    return _mm256_set1_epi64x(int64_t(uint64_t(kWindowBias) - (magic_bits << 14)));
+}
+
+// 2^14 times the exact sums in d, plus the e terms (from e_start), as the
+// 64-bit window sums.
 inline __m256i window_sum(__m256d v, __m256i e_terms) {
-    const __m256d magic = _mm256_set1_pd(kMagic);
-    const __m256i d =
-        _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(v, magic)), _mm256_castpd_si256(magic));
+    const __m256i d = _mm256_castpd_si256(_mm256_add_pd(v, _mm256_set1_pd(kMagic)));
     return _mm256_add_epi64(_mm256_slli_epi64(d, 14), e_terms);
 }
 
@@ -142,7 +148,7 @@ inline void window_rows_0_16_fma(int16_t *pcm, const int32_t *history, const Pre
         for (int g = 0; g < kGroups; ++g)
             s16[g] = _mm256_fmadd_pd(_mm256_loadu_pd(R16 + 4 * g + 2 * m), c, s16[g]);
     }
-    const __m256i bias = _mm256_set1_epi64x(kWindowBias);
+    const __m256i bias = e_start();
     __m256i e0[kGroups], e16[kGroups];
     for (int g = 0; g < kGroups; ++g) e0[g] = e16[g] = bias;
     for (uint32_t mask = p.specials[0]; mask; mask &= mask - 1) {
@@ -197,7 +203,7 @@ inline void window_row(int16_t *pcm, const int32_t *row, const Prepared &p, int 
             hi[g] = _mm256_fnmadd_pd(_mm256_loadu_pd(A + 4 * g + 2 * m), ca, hi[g]);
         }
     }
-    const __m256i bias = _mm256_set1_epi64x(kWindowBias);
+    const __m256i bias = e_start();
     __m256i lo_e[kGroups], hi_e[kGroups];
     for (int g = 0; g < kGroups; ++g) lo_e[g] = hi_e[g] = bias;
     // The e terms: word 2m multiplies a of tap m at position j and b of tap

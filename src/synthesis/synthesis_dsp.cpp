@@ -10,7 +10,9 @@
 #if defined(MP3D_ARM_DSP)
 // The steps' loops unrolled: their indexes become constants, and the loop
 // counters and index arithmetic (half the transform's instructions) go.
-#pragma GCC optimize("unroll-loops", "peel-loops")
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("unroll-loops")
+#endif
 #include "synthesis/synthesis_steps.h"
 
 #include <utility>

@@ -125,44 +125,45 @@ const int32_t kD[16 + 15 * 32 + 8] = {
 };
 
 // The taps whose word has an e, per sum (row 0, then positions j and
-// 32 - j for j = 1..15, then row 16): +-(tap + 1) for e = +-1, then 0.
+// 32 - j for j = 1..15, then row 16): +-(4 tap + 4), the tap's byte offset
+// plus 4, for e = +-1; then 0.
 const int8_t kE[32][4] = {
     {0},
-    {-1, 25, 0},
-    {-6, 30, 0},
+    {-4, 100, 0},
+    {-24, 120, 0},
     {0},
     {0},
     {0},
     {0},
-    {-5, 9, -18, 0},
-    {-13, -22, 26, 0},
-    {29, 0},
-    {-2, 0},
+    {-20, 36, -72, 0},
+    {-52, -88, 104, 0},
+    {116, 0},
+    {-8, 0},
     {0},
     {0},
-    {10, 21, 0},
-    {-10, 21, 0},
-    {-9, -21, 0},
-    {10, 22, 0},
-    {2, 18, 0},
-    {13, 29, 0},
-    {10, 0},
-    {21, 0},
-    {-13, 0},
-    {18, 0},
-    {22, 0},
-    {9, 0},
-    {-1, -5, 14, 0},
-    {17, 26, 30, 0},
-    {-1, 0},
-    {30, 0},
+    {40, 84, 0},
+    {-40, 84, 0},
+    {-36, -84, 0},
+    {40, 88, 0},
+    {8, 72, 0},
+    {52, 116, 0},
+    {40, 0},
+    {84, 0},
+    {-52, 0},
+    {72, 0},
+    {88, 0},
+    {36, 0},
+    {-4, -20, 56, 0},
+    {68, 104, 120, 0},
+    {-4, 0},
+    {120, 0},
     {0},
     {0},
-    {-5, 0},
+    {-20, 0},
 };
 
-// The window sums, in Thumb-1: r0 the taps, r1 the d of the sum, r2:r3 the
-// sum of e x; the sample in r0. One tap: x0 and x1 by shifts, x2 by an
+// The window sums, in Thumb-1: r0 the taps, r1 the d of the sum, r2 its
+// list of taps with an e (kE); the sample in r0. One tap: x0 and x1 by shifts, x2 by an
 // arithmetic shift, three products into A0 (r5), A1 (r6), A2 (r7).
 #define V6M_TAP3(xo, dof)               \
     "ldr r2, [r0, #" #xo "]\n\t"        \
@@ -194,52 +195,73 @@ const int8_t kE[32][4] = {
 
 #define V6M_BEGIN                       \
     ".syntax unified\n\t"               \
-    "push {r2, r3, r4, r5, r6, r7}\n\t" \
+    "push {r2, r4, r5, r6, r7}\n\t"     \
     "movs r5, #0\n\t"                   \
     "movs r6, #0\n\t"                   \
     "movs r7, #0\n\t"
 
-// S = 2^26 A2 + 2^13 A1 + A0 (or 2^13 A1 + A0) in r0:r1.
+// S = 2^26 A2 + 2^13 A1 + A0 (or 2^13 A1 + A0) in r4:r1.
 #define V6M_S3                          \
     "asrs r1, r5, #31\n\t"              \
-    "lsls r0, r6, #13\n\t"              \
+    "lsls r4, r6, #13\n\t"              \
     "asrs r2, r6, #19\n\t"              \
-    "adds r0, r5, r0\n\t"               \
+    "adds r4, r5, r4\n\t"               \
     "adcs r1, r2\n\t"                   \
     "lsls r2, r7, #26\n\t"              \
     "asrs r3, r7, #6\n\t"               \
-    "adds r0, r0, r2\n\t"               \
+    "adds r4, r4, r2\n\t"               \
     "adcs r1, r3\n\t"
 #define V6M_S2                          \
     "asrs r1, r5, #31\n\t"              \
-    "lsls r0, r6, #13\n\t"              \
+    "lsls r4, r6, #13\n\t"              \
     "asrs r2, r6, #19\n\t"              \
-    "adds r0, r5, r0\n\t"               \
+    "adds r4, r5, r4\n\t"               \
     "adcs r1, r2\n\t"
 
 // The sum 2^14 S + e x + 2^37 + 2^22 (the two roundings of the output
-// folded into one offset); its bits from 38 on, saturated to 16 bits.
+// folded into one offset) in r4:r1, each tap of the e list added or
+// subtracted; its bits from 38 on, saturated to 16 bits.
 #define V6M_END                         \
     "lsls r1, r1, #14\n\t"              \
-    "lsrs r2, r0, #18\n\t"              \
+    "lsrs r2, r4, #18\n\t"              \
     "orrs r1, r2\n\t"                   \
-    "lsls r0, r0, #14\n\t"              \
-    "pop {r2, r3}\n\t"                  \
-    "adds r0, r0, r2\n\t"               \
-    "adcs r1, r3\n\t"                   \
+    "lsls r4, r4, #14\n\t"              \
+    "pop {r2}\n\t"                      \
+    "movs r5, #0\n"                     \
+    "1:\n\t"                            \
+    "ldrsb r3, [r2, r5]\n\t"            \
+    "adds r2, r2, #1\n\t"               \
+    "cmp r3, #0\n\t"                    \
+    "beq 3f\n\t"                        \
+    "bmi 2f\n\t"                        \
+    "subs r3, r3, #4\n\t"               \
+    "ldr r3, [r0, r3]\n\t"              \
+    "asrs r6, r3, #31\n\t"              \
+    "adds r4, r4, r3\n\t"               \
+    "adcs r1, r6\n\t"                   \
+    "b 1b\n"                            \
+    "2:\n\t"                            \
+    "rsbs r3, r3, #0\n\t"               \
+    "subs r3, r3, #4\n\t"               \
+    "ldr r3, [r0, r3]\n\t"              \
+    "asrs r6, r3, #31\n\t"              \
+    "subs r4, r4, r3\n\t"               \
+    "sbcs r1, r6\n\t"                   \
+    "b 1b\n"                            \
+    "3:\n\t"                            \
     "movs r2, #1\n\t"                   \
     "lsls r2, r2, #22\n\t"              \
     "movs r3, #32\n\t"                  \
-    "adds r0, r0, r2\n\t"               \
+    "adds r4, r4, r2\n\t"               \
     "adcs r1, r3\n\t"                   \
     "asrs r0, r1, #6\n\t"               \
     "sxth r1, r0\n\t"                   \
     "cmp r1, r0\n\t"                    \
-    "beq 1f\n\t"                        \
+    "beq 4f\n\t"                        \
     "asrs r0, r0, #31\n\t"              \
     "ldr r1, =32767\n\t"                \
     "eors r0, r1\n"                     \
-    "1:\n\t"                            \
+    "4:\n\t"                            \
     "pop {r4, r5, r6, r7}\n\t"          \
     "bx lr\n\t"                         \
     ".ltorg\n\t"                        \
@@ -256,10 +278,11 @@ const int8_t kE[32][4] = {
 #define V6M_ROW16(T) \
     T(0, 0) T(8, 4) T(16, 8) T(24, 12) T(32, 16) T(40, 20) T(48, 24) T(56, 28)
 
-using Sum = int32_t (*)(const int32_t *, const int32_t *, int64_t);
+using Sum = int32_t (*)(const int32_t *, const int32_t *, const int8_t *);
 
 #define V6M_SUM(name, taps, T, S)                                                        \
-    __attribute__((naked, noinline)) int32_t name(const int32_t *, const int32_t *, int64_t) { \
+    __attribute__((naked, noinline)) int32_t name(const int32_t *, const int32_t *,       \
+                                                  const int8_t *) {                       \
         __asm__(V6M_BEGIN taps(T) S V6M_END);                                            \
     }
 V6M_SUM(sum_row0, V6M_ROW0, V6M_TAP3, V6M_S3)
@@ -274,13 +297,6 @@ bool history_small(const int32_t *h) {
     uint32_t bits = 0;
     for (int i = 0; i < qmfs::kHistoryWords; ++i) bits |= uint32_t(h[i]) + (1u << 26);
     return bits < (1u << 27);
-}
-
-// sum e x of one sum's taps.
-inline int64_t e_sum(const int32_t *x, const int8_t *e) {
-    int64_t s = 0;
-    for (; *e; ++e) s += *e > 0 ? int64_t(x[*e - 1]) : -int64_t(x[-*e - 1]);
-    return s;
 }
 
 }  // namespace
@@ -299,14 +315,14 @@ void qmfs_window_v6m(int16_t *pcm, int32_t *history, const int32_t *window, int3
     for (int t = 0; t < 18; ++t) {
         int16_t *out = pcm + 32 * t * nch;
         const int32_t *x = history + t;
-        out[0] = int16_t(row0(x, kD, e_sum(x, kE[0])));
+        out[0] = int16_t(row0(x, kD, kE[0]));
         x = history + qmfs::kRow16 + t;
-        out[16 * nch] = int16_t(row16(x, kD + 16 + 15 * 32, e_sum(x, kE[31])));
+        out[16 * nch] = int16_t(row16(x, kD + 16 + 15 * 32, kE[31]));
         x = history + 36 + 2 * t;
         const int32_t *d = kD + 16;
         for (int j = 1; j < 16; ++j, x += qmfs::kRowWords, d += 32) {
-            out[j * nch] = int16_t(pair(x, d, e_sum(x, kE[2 * j - 1])));
-            out[(32 - j) * nch] = int16_t(pair(x, d + 16, e_sum(x, kE[2 * j])));
+            out[j * nch] = int16_t(pair(x, d, kE[2 * j - 1]));
+            out[(32 - j) * nch] = int16_t(pair(x, d + 16, kE[2 * j]));
         }
     }
     qmfs_move_history(history);

@@ -944,6 +944,68 @@ TEST(Stream, IndexAndLengthWhileDecoding) {
     EXPECT_EQ(mp3d_stream_index(st.s, &a, &b), MP3D_OK);
 }
 
+// Every tag the stream takes out reaches a sink, in pieces of the bytes as
+// written: its kind, where it starts, its size; for any chunking.
+TEST(Stream, TagsToTheHost) {
+    const Bytes cbr = ts::read_file(ts::data_path("cli/cbr128_stereo44.mp3"));
+    const Bytes l2 = ts::read_file(ts::data_path("cli/layer2_stereo48.mp2"));
+    struct Case {
+        const char *name;
+        Bytes data;
+        std::vector<int32_t> kinds;  // in the order handed over
+    };
+    const std::vector<Case> cases = {
+        {"id3v2 twice, id3v1",
+         tags::cat({tags::id3v2(5000), tags::id3v2(40, true), cbr, tags::id3v1()}),
+         {MP3D_STREAM_TAG_ID3V2, MP3D_STREAM_TAG_ID3V2, MP3D_STREAM_TAG_ID3V1}},
+        {"ape with a header, id3v1", tags::cat({l2, tags::apev2(3, 20000, true), tags::id3v1()}),
+         {MP3D_STREAM_TAG_APEV2, MP3D_STREAM_TAG_ID3V1}},
+        {"ape footer only", tags::cat({cbr, tags::apev2(1, 300, false)}), {MP3D_STREAM_TAG_APEV2}},
+        {"between joined files", tags::cat({cbr, tags::id3v2(3000), cbr}), {MP3D_STREAM_TAG_ID3V2}},
+    };
+    struct Tag {
+        int32_t kind;
+        uint64_t offset, size;
+        Bytes bytes;
+    };
+    for (const Case &c : cases) {
+        for (size_t chunk : {size_t(1), size_t(7), size_t(0)}) {
+            Stream st(0);
+            ASSERT_TRUE(st.s);
+            std::vector<Tag> got;
+            mp3d_stream_set_tag_sink(
+                st.s,
+                [](void *ctx, int32_t kind, uint64_t offset, uint64_t size, uint64_t at,
+                   const uint8_t *bytes, size_t n) {
+                    auto &v = *static_cast<std::vector<Tag> *>(ctx);
+                    if (at == 0) v.push_back(Tag{kind, offset, size, {}});
+                    ASSERT_EQ(v.back().bytes.size(), at);
+                    v.back().bytes.insert(v.back().bytes.end(), bytes, bytes + n);
+                },
+                &got);
+            Output o;
+            uint32_t rng = 3;
+            for (size_t off = 0; off < c.data.size();) {
+                rng = rng * 1103515245u + 12345u;
+                const size_t n = std::min(chunk ? chunk : 1 + (rng >> 8) % 9000, c.data.size() - off);
+                off += mp3d_stream_write(st.s, c.data.data() + off, n);
+                drain(st.s, o);
+            }
+            mp3d_stream_finish(st.s);
+            drain(st.s, o);
+            ASSERT_EQ(got.size(), c.kinds.size()) << c.name;
+            for (size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].kind, c.kinds[i]) << c.name;
+                ASSERT_EQ(got[i].bytes.size(), got[i].size) << c.name;
+                ASSERT_LE(got[i].offset + got[i].size, c.data.size()) << c.name;
+                EXPECT_TRUE(std::equal(got[i].bytes.begin(), got[i].bytes.end(),
+                                       c.data.begin() + long(got[i].offset)))
+                    << c.name << " tag " << i;
+            }
+        }
+    }
+}
+
 TEST(Stream, Misuse) {
     std::vector<uint64_t> mem(mp3d_stream_mem_size() / 8 + 2);
     EXPECT_EQ(mp3d_stream_init(nullptr, mp3d_stream_mem_size(), 0), nullptr);

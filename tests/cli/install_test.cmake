@@ -190,6 +190,8 @@ endif()
 set(home "${WORK_DIR}/home")
 set(clone "${WORK_DIR}/clone")
 file(MAKE_DIRECTORY "${home}" "${clone}")
+# No sound card here: the newcomer's `mp3d play` goes to ALSA's file plugin.
+file(WRITE "${home}/.asoundrc" "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"${WORK_DIR}/played.raw\"\n  format \"raw\"\n}\n")
 file(CREATE_LINK "${SOURCE_DIR}/tests" "${clone}/tests" SYMBOLIC)
 file(CREATE_LINK "${SOURCE_DIR}/examples" "${clone}/examples" SYMBOLIC)
 function(run_block index dir)
@@ -197,7 +199,8 @@ function(run_block index dir)
   string(REGEX REPLACE "^[^\n]*\n```sh\n" "" block "${block}")
   string(REGEX REPLACE "```$" "" block "${block}")
   execute_process(COMMAND ${CMAKE_COMMAND} -E env "HOME=${home}" bash -euo pipefail -c "${block}"
-                  WORKING_DIRECTORY "${dir}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+                  WORKING_DIRECTORY "${dir}" INPUT_FILE /dev/null
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "README.md's commands failed (${rc}) in ${dir}:\n${block}\n${out}\n${err}")
   endif()
@@ -218,10 +221,11 @@ run("${TOOL}" decode -q --raw "${sample}" -o "${WORK_DIR}/sample-gapless.raw")
 run("${TOOL}" decode -q --raw --no-gapless "${sample}" -o "${WORK_DIR}/sample-all.raw")
 file(READ "${WORK_DIR}/sample-gapless.raw" want_stream HEX)
 file(READ "${clone}/stream.wav" got_stream OFFSET 44 HEX)
-foreach(pair "sample-tool.wav;sample.wav" "sample-all.raw;sample.raw")
+foreach(pair "sample-tool.wav;clone/sample.wav" "sample-all.raw;clone/sample.raw"
+        "sample-gapless.raw;played.raw")
   list(GET pair 0 want)
   list(GET pair 1 got)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WORK_DIR}/${want}" "${clone}/${got}"
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WORK_DIR}/${want}" "${WORK_DIR}/${got}"
                   RESULT_VARIABLE same)
   if(NOT same EQUAL 0)
     message(FATAL_ERROR "README.md's ${got} differs from the tool's output")

@@ -1111,6 +1111,84 @@ TEST_F(Cli, ParallelDecodesKeepTheOrder) {
         "mp3d: -j takes a number of decodes at once (1 to 64), not '0' (try 'mp3d --help')\n");
 }
 
+// mp3d play without a sound card: ALSA's file plugin (over its null
+// device, set up by an asoundrc in a home of the test's own) keeps what is
+// played. The bytes are those of decode --raw: two files one after the
+// other without a gap, paused and resumed; after a seek forward and back
+// (keys from a pipe, one per 20 ms piece of sound, other bytes only taking
+// a piece's time) those of decode --raw --start; a file that is not MPEG
+// audio has decode's message and the next one still plays.
+TEST_F(Cli, PlayIsDecodeThroughAlsa) {
+    if (access("/usr/share/alsa/alsa.conf", R_OK) != 0) GTEST_SKIP() << "no ALSA configuration";
+    const std::string cap = dir + "/cap.raw";
+    spit(dir + "/.asoundrc", [&] {
+        const std::string rc = "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" +
+                               cap + "\"\n  format \"raw\"\n}\n";
+        return Bytes(rc.begin(), rc.end());
+    }());
+    const std::string home = "HOME=" + q(dir) + " ";
+    auto raw = [&](const std::string &in, const std::string &more) {
+        const std::string o = dir + "/ref.raw";
+        EXPECT_EQ(sh("decode -q --raw " + q(in) + more + " -o " + q(o)).status, 0) << in;
+        const Bytes b = ts::read_file(o);
+        remove(o.c_str());
+        return b;
+    };
+    const std::string a = ts::data_path("cli/cbr128_stereo44.mp3");
+    const std::string b =
+        file("b.mp3", tags::cat({tags::id3v2(100), stream("cbr128_stereo44.mp3"), tags::id3v1()}));
+    const Bytes ra = raw(a, ""), rb = raw(b, "");
+    Outcome r = sh("play " + q(a) + " " + q(b), "printf 'xx  xxxx' | " + home, "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(ts::read_file(cap) == tags::cat({ra, rb}));
+
+    // Errors as decode has them; the other INPUTs still play.
+    const std::string junk = file("junk.mp3", Bytes(9000, 0x11));
+    const Outcome d = sh("decode " + q(junk) + " -o " + q(dir + "/junk.wav"));
+    r = sh("play -q " + q(junk) + " " + q(a), home, "< /dev/null");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, d.err);
+    EXPECT_TRUE(ts::read_file(cap) == ra);
+
+    // Seeking needs a longer stream: 25 s from lame.
+    if (!ts::have_program("sox") || !ts::have_program("lame")) GTEST_SKIP() << "no sox or lame";
+    const std::string t = dir + "/t.mp3";
+    ASSERT_EQ(
+        ts::run("sox -n -r 44100 -c 2 -b 16 " + q(dir + "/t.wav") +
+                " synth 25 sine 440 sine 660 && lame --quiet " + q(dir + "/t.wav") + " " + q(t)),
+        0);
+    const Bytes rt = raw(t, "");
+    r = sh("play -q " + q(t) + " " + q(a), "printf 'xxxxx\\033[Cxxxxx\\033[Dxxxn' | " + home, "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Bytes got = ts::read_file(cap);
+    auto common = [](const Bytes &x, size_t xa, const Bytes &y, size_t ya) {
+        size_t n = 0;
+        while (xa + n < x.size() && ya + n < y.size() && x[xa + n] == y[ya + n]) ++n;
+        return n & ~size_t(3);  // whole stereo frames
+    };
+    const size_t step = 10 * 44100 * 4;
+    const size_t first = common(got, 0, rt, 0);  // up to the seek forward
+    const size_t fwd = common(got, first, rt, first + step);
+    const size_t back = common(got, first + fwd, rt, first + fwd);  // 10 s back from there
+    EXPECT_GT(first, 0u);
+    EXPECT_GT(fwd, 0u);
+    EXPECT_GT(back, 0u);
+    // After the seek: decode --start at that sample.
+    char at[64];
+    snprintf(at, sizeof at, " --start %.9f --duration %.9f", double(first / 4 + 441000) / 44100,
+             double(fwd / 4) / 44100);
+    EXPECT_TRUE(raw(t, at) == Bytes(got.begin() + long(first), got.begin() + long(first + fwd)));
+    // 'n' then went on to the second file, whole.
+    EXPECT_TRUE(Bytes(got.begin() + long(first + fwd + back), got.end()) == ra)
+        << first << " " << fwd << " " << back << " " << got.size();
+
+    // q quits at once, with status 0.
+    r = sh("play -q " + q(t) + " " + q(a), "printf 'xxq' | " + home, "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(ts::read_file(cap).size(), rt.size());
+}
+
 // JSON is valid UTF-8 whatever the file name's bytes: what is not UTF-8
 // becomes U+FFFD, what is stays.
 TEST_F(Cli, InfoJsonForAnyFileName) {

@@ -232,6 +232,23 @@ bool hybrid_case(Rng &rng, int i) {
            memcmp(stored_ref, stored_dsp, sizeof stored_ref) == 0;
 }
 
+#if defined(MP3D_ARM_DSP)
+// A short-block pair in place (the decoder's way), after each type of
+// block.
+bool short_case(Rng &rng, int i) {
+    init_hybridTables(&hybrid_state);
+    const int32_t pk = i % 4;
+    fill(rng, x_ref, 36, i % kKinds);
+    fill(rng, stored_ref, 18, (i + 1) % kKinds);
+    memcpy(x_dsp, x_ref, sizeof x_ref);
+    memcpy(stored_dsp, stored_ref, sizeof stored_ref);
+    imdct_short_pair_c(x_ref, x_ref, stored_ref, pk, &hybrid_state);
+    imdct_short_pair_dsp(x_dsp, x_dsp, stored_dsp, pk, &hybrid_state);
+    return memcmp(x_ref, x_dsp, 36 * sizeof(int32_t)) == 0 &&
+           memcmp(stored_ref, stored_dsp, sizeof stored_ref) == 0;
+}
+#endif
+
 Layer2Factors factors;
 
 // Layer II requantisation of a channel: random fractions, class constants
@@ -259,6 +276,9 @@ const struct {
 } kChecks[] = {
     {"rounded product", product_case, 200},
     {"long blocks and overlap", hybrid_case, 480},
+#if defined(MP3D_ARM_DSP)
+    {"short blocks", short_case, 400},
+#endif
     {"Layer II requantisation", layer2_case, 200},
     {"synthesis transform", transform_case, 300},
     {"synthesis window", window_case, 600},

@@ -99,9 +99,29 @@ uint32_t apev2_header_size(const uint8_t *p) {
 
 // Takes kept bytes [at, at + n) out of the stream: what the buffer holds
 // is moved over, the rest is dropped from the input as it comes.
-void remove_bytes(Mp3dStream *s, uint32_t at, uint64_t n) {
+// Offset in the bytes written of kept offset k (at or after the latest
+// tag taken out).
+uint64_t written_offset(const Mp3dStream *s, uint64_t k) {
+    uint64_t off = k + s->removed;
+    if (s->removed_pending && k >= s->removed_at) off += s->removed_pending;
+    return off;
+}
+
+// The host sees the tag's bytes: those in the buffer now, the rest as
+// they are written (pass_tag).
+void hand_tag(Mp3dStream *s, int32_t kind, uint32_t at, uint64_t n, uint32_t here) {
+    if (!s->tag_sink) return;
+    s->tag_kind = kind;
+    s->tag_offset = written_offset(s, s->base + at);
+    s->tag_size = n;
+    s->tag_done = 0;
+    pass_tag(s, s->buf + at, here);
+}
+
+void remove_bytes(Mp3dStream *s, uint32_t at, uint64_t n, int32_t kind) {
     const uint32_t limit = s->finished ? uint32_t(s->audio_end - s->base) : s->fill;
     const uint32_t here = uint32_t(umin64(n, limit - at));
+    hand_tag(s, kind, at, n, here);
     memmove(s->buf + at, s->buf + at + here, s->fill - at - here);
     s->fill -= here;
     if (s->finished) {
@@ -138,7 +158,7 @@ void skip_head_tags(Mp3dStream *s) {
         s->info.flags |= MP3D_STREAM_HAS_ID3V2;
         s->info.id3v2_count++;
         s->info.id3v2_bytes += n;
-        remove_bytes(s, 0, n);
+        remove_bytes(s, 0, n, MP3D_STREAM_TAG_ID3V2);
     }
 }
 
@@ -164,7 +184,7 @@ void scan_tags(Mp3dStream *s) {
         }
         s->info.flags |= MP3D_STREAM_HAS_APEV2;
         s->info.apev2_bytes += n;
-        remove_bytes(s, s->scan, n);
+        remove_bytes(s, s->scan, n, MP3D_STREAM_TAG_APEV2);
     }
 }
 
@@ -224,12 +244,20 @@ void skip_joined_tags(Mp3dStream *s, uint32_t limit) {
         s->info.flags |= MP3D_STREAM_HAS_ID3V2;
         s->info.id3v2_count++;
         s->info.id3v2_bytes += n;
-        remove_bytes(s, at, n);
+        remove_bytes(s, at, n, MP3D_STREAM_TAG_ID3V2);
         if (!s->finished) {
             scan_tags(s);
             limit = shown_end(s);
         }
     }
+}
+
+// A piece of the tag being handed to the host.
+void pass_tag(Mp3dStream *s, const uint8_t *bytes, uint64_t n) {
+    if (!s->tag_sink || n == 0) return;
+    s->tag_sink(s->tag_context, s->tag_kind, s->tag_offset, s->tag_size, s->tag_done, bytes,
+                size_t(n));
+    s->tag_done += n;
 }
 
 // ID3v1 and a footer-only APEv2 tag, in either order, among the bytes the
@@ -245,12 +273,14 @@ uint32_t tail_tags(Mp3dStream *s, uint32_t end) {
             id3v1 = true;
             end -= 128;
             s->info.flags |= MP3D_STREAM_HAS_ID3V1;
+            hand_tag(s, MP3D_STREAM_TAG_ID3V1, end, 128, 128);
         }
         if (!ape && end >= lo + 32) {
             const uint32_t n = apev2_footer_size(s->buf + end - 32, s->base + end);
             if (n && n <= end - lo) {
                 ape = true;
                 end -= n;
+                hand_tag(s, MP3D_STREAM_TAG_APEV2, end, n, n);
                 s->info.flags |= MP3D_STREAM_HAS_APEV2;
                 s->info.apev2_bytes += n;
             }

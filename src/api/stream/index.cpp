@@ -66,6 +66,9 @@ bool new_part(Walk &w, const Header &h, const uint8_t *p, uint32_t n, uint64_t a
     part.frames = 0;
     part.samples = h.samples;
     part.length = h.length;
+    part.rate = h.rate;
+    part.channels = h.channels;
+    part.version = h.version;
     part.layer = h.layer;
     part.x = x;
     part.audio_offset = written(w, x.present ? at + h.length : at);

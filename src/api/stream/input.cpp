@@ -352,6 +352,7 @@ MP3D_API size_t mp3d_stream_write(Mp3dStream *s, const uint8_t *data, size_t n) 
     while (taken < n) {
         if (s->skip_in) {
             const uint64_t k = umin64(s->skip_in, n - taken);
+            pass_tag(s, data + taken, k);
             s->skip_in -= k;
             taken += size_t(k);
             if (s->skip_in == 0) process_input(s);

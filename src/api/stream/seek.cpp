@@ -152,6 +152,22 @@ MP3D_API int32_t mp3d_stream_length(const Mp3dStream *s, uint64_t file_bytes, ui
     return MP3D_STREAM_ESTIMATE;
 }
 
+MP3D_API int32_t mp3d_stream_part(const Mp3dStream *s, uint32_t index, Mp3dStreamPart *part) {
+    if (part) memset(part, 0, sizeof *part);
+    if (!s || !part) return MP3D_ERR_ARGUMENT;
+    const Walk &w = s->w;
+    if (index >= w.parts) return MP3D_STREAM_NEED_INPUT;
+    const Part &p = w.part_of[index];
+    part->first_sample = part_start(s, index);
+    part->samples = w.ended || index + 1 < w.parts ? part_length(s, p) : 0;
+    part->offset = p.audio_offset;
+    part->sampling_rate = p.rate;
+    part->channels = p.channels;
+    part->layer = p.layer;
+    part->version = p.version;
+    return MP3D_OK;
+}
+
 MP3D_API int32_t mp3d_stream_position(const Mp3dStream *s, uint64_t *sample) {
     if (sample) *sample = 0;
     if (!s || !sample) return MP3D_ERR_ARGUMENT;

@@ -119,6 +119,12 @@ MP3D_API int32_t mp3d_stream_set_limits(Mp3dStream *s, uint32_t start_bytes,
     return MP3D_OK;
 }
 
+MP3D_API void mp3d_stream_set_tag_sink(Mp3dStream *s, Mp3dStreamTagSink sink, void *context) {
+    if (!s) return;
+    s->tag_sink = sink;
+    s->tag_context = context;
+}
+
 MP3D_API void mp3d_stream_set_trace(Mp3dStream *s, Mp3dStreamTrace trace, void *context) {
     if (!s) return;
     s->trace = trace;

@@ -103,7 +103,7 @@ struct Part {
     uint64_t frames;        // audio frames walked over
     uint32_t samples;       // per frame and channel
     uint32_t length;        // bytes of its first audio frame
-    int32_t layer;
+    int32_t rate, channels, layer, version;
     Xing x;                 // its head (Xing/Info/VBRI frame, LAME tag)
 };
 
@@ -191,6 +191,13 @@ struct Mp3dStream {
     int32_t held_channels;
     Mp3dStreamFormat held_format;
 
+    // Tags handed to the host as they pass: the one being dropped from
+    // the input.
+    Mp3dStreamTagSink tag_sink;
+    void *tag_context;
+    int32_t tag_kind;
+    uint64_t tag_offset, tag_size, tag_done;
+
     // Header walk, index, length and position.
     stream::Walk w;
     bool scanning;        // bytes come from mp3d_stream_scan: nothing is decoded
@@ -226,6 +233,7 @@ void skip_head_tags(Mp3dStream *s);
 void scan_tags(Mp3dStream *s);
 void skip_joined_tags(Mp3dStream *s, uint32_t limit);
 uint32_t tail_tags(Mp3dStream *s, uint32_t end);
+void pass_tag(Mp3dStream *s, const uint8_t *bytes, uint64_t n);
 void read_head_frame(Mp3dStream *s);
 bool is_info_frame(const uint8_t *p, uint32_t n);
 uint32_t id3v2_size(const uint8_t *p);
