@@ -33,6 +33,7 @@ struct Out {
     std::vector<int32_t> formats;  // rate * 4 + channels, at each event
     bool restarted = false;        // a refused header started a new part
     bool refused = false;          // the read size was below the channel count
+    uint64_t tag_done = 0;         // bytes of the current tag handed over
     Mp3dStreamInfo info{};
 };
 
@@ -98,6 +99,18 @@ Out run(const uint8_t *data, size_t size, const Params &p, bool chunked, bool ev
     if (!s) fail("init");
     Out o;
     mp3d_stream_set_trace(s, on_call, &o);
+    // Tags handed over: the pieces come in order.
+    mp3d_stream_set_tag_sink(
+        s,
+        [](void *ctx, int32_t kind, uint64_t, uint64_t size, uint64_t at, const uint8_t *bytes,
+           size_t n) {
+            uint64_t &done = *static_cast<uint64_t *>(ctx);
+            if (at == 0) done = 0;
+            if (at != done || at + n > size || !bytes || kind < 1 || kind > 3)
+                fail("tag pieces out of order");
+            done += n;
+        },
+        &o.tag_done);
     uint64_t index[6];  // small: the stride doubles
     if (mp3d_stream_set_index(s, index, 6) != MP3D_OK) fail("set_index");
     uint32_t x = p.seed * 2654435761u + 1;
@@ -204,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size >= 4) {
         const uint8_t *t = data + size - 4;
         p.seed = t[0];
-        p.flags = t[1] & 7;
+        p.flags = t[1] & 15;  // MP3D_STREAM_TIMELINE too
         p.events = t[2];
         p.max = (t[3] & 0x80) ? 1 + t[3] % 7 : 4096;  // tiny reads now and then
         size -= 4;

@@ -46,6 +46,15 @@
  * (MP3D_STREAM_NOT_MPEG), or 1 MiB without a frame later on
  * (MP3D_STREAM_TOO_MUCH_JUNK); see mp3d_stream_set_limits.
  *
+ * With MP3D_STREAM_TIMELINE every frame's samples sit where its frame
+ * number puts them: a frame whose header holds but that does not decode
+ * (its main data lost in damage, a granule that fails, no header where the
+ * next frame should begin) gives as many blocks of silence as it would
+ * have given blocks (Layers II and III; Layer I frames are dropped as
+ * without it), counted in `concealed`; a seek then lands where a decode of
+ * everything puts the sample, after damage too. Frames whose header is
+ * lost are neither decoded nor counted by the index.
+ *
  * The output is the same for any way of cutting the same bytes into
  * writes and for any read size.
  *
@@ -77,6 +86,8 @@ extern "C" {
 #define MP3D_STREAM_NO_GAPLESS      0x1u /* keep the encoder delay and padding */
 #define MP3D_STREAM_KEEP_INFO_FRAME 0x2u /* output the Xing/Info/VBRI frame's blocks */
 #define MP3D_STREAM_KEEP_TAGS       0x4u /* hand tag bytes to the decoder like audio */
+#define MP3D_STREAM_TIMELINE        0x8u /* the file's timeline: a frame whose header holds
+                                          * but that does not decode gives silence */
 
 /* Bits of Mp3dStreamInfo.flags: what the stream has shown so far. */
 #define MP3D_STREAM_HAS_XING  0x01u /* a Xing ("Xing", VBR) frame */
@@ -134,6 +145,7 @@ typedef struct Mp3dStreamInfo {
     uint32_t id3v2_count;    /* ID3v2 tags left out */
     uint64_t id3v2_bytes;    /* their bytes */
     uint64_t apev2_bytes;    /* bytes of APEv2 tags left out */
+    uint32_t concealed;      /* blocks of 576 samples given as silence (MP3D_STREAM_TIMELINE) */
 } Mp3dStreamInfo;
 
 /* The stream's two buffers, set when the library is built (CMake options of

@@ -23,7 +23,10 @@ StreamRun::~StreamRun() {
 // positioned reads when it is seekable).
 bool StreamRun::run(int fd, host::FdSource &src) {
     mem_ = malloc(mp3d_stream_mem_size());
-    const uint32_t flags = sel.gapless ? 0u : MP3D_STREAM_NO_GAPLESS | MP3D_STREAM_KEEP_INFO_FRAME;
+    // Gapless output keeps the file's timeline: damaged frames give silence in
+    // their place, so that --start lands where a decode of everything does.
+    const uint32_t flags = sel.gapless ? MP3D_STREAM_TIMELINE
+                                       : MP3D_STREAM_NO_GAPLESS | MP3D_STREAM_KEEP_INFO_FRAME;
     s_ = mp3d_stream_init(mem_, mp3d_stream_mem_size(), flags);
     if (!s_) {
         error = name + ": cannot start the decoder";

@@ -1006,6 +1006,58 @@ TEST(Stream, TagsToTheHost) {
     }
 }
 
+// Decodes `data` from the offset a seek to `target` gives, after a scan.
+std::vector<int16_t> seek_and_decode(const Bytes &data, uint32_t flags, uint64_t target) {
+    Stream st(flags);
+    std::vector<uint64_t> index(64);
+    mp3d_stream_set_index(st.s, index.data(), 64);
+    mp3d_stream_scan(st.s, data.data(), data.size());
+    mp3d_stream_scan(st.s, nullptr, 0);
+    uint64_t off = 0;
+    EXPECT_EQ(mp3d_stream_seek_sample(st.s, target, data.size(), &off), MP3D_OK);
+    Output o;
+    o.formats.push_back(Mp3dStreamFormat{44100, 2, 3, 1, 0});
+    o.format_at.push_back(0);
+    for (size_t k = size_t(off); k < data.size();) {
+        k += mp3d_stream_write(st.s, data.data() + k, data.size() - k);
+        drain(st.s, o);
+    }
+    mp3d_stream_finish(st.s);
+    drain(st.s, o);
+    return o.pcm;
+}
+
+// The timeline: damage in the middle (random bytes over a few frames)
+// costs the frames whose headers it hit; those behind it whose main data
+// it hit, or whose successor it hit, give silence in their place, so that
+// a seek behind the damage gives the full decode, cut, as without damage
+// it would. Without the flag those frames are dropped and the seek lands
+// a few frames off.
+TEST(Stream, TimelineKeepsEveryFrameInItsPlace) {
+    const Bytes clean = ts::read_file(ts::data_path("cli/seek_l3.mp3"));
+    Bytes data = clean;
+    uint32_t x = 11;
+    for (size_t i = 6000; i < 6900; ++i) data[i] = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+    const Output plain = run(data, 0, {0});
+    const Output timeline = run(data, MP3D_STREAM_TIMELINE, {0});
+    EXPECT_GT(timeline.info.concealed, 0u);
+    EXPECT_EQ(plain.info.concealed, 0u);
+    EXPECT_EQ(timeline.pcm.size(), plain.pcm.size() + timeline.info.concealed * 576 * 2);
+    // Behind the damage.
+    const uint64_t total = timeline.pcm.size() / 2;
+    for (uint64_t target : {total / 2, total * 3 / 4, total - 100}) {
+        const std::vector<int16_t> got = seek_and_decode(data, MP3D_STREAM_TIMELINE, target);
+        ASSERT_EQ(got.size(), size_t(total - target) * 2) << target;
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), timeline.pcm.begin() + long(target * 2)))
+            << target;
+    }
+    // The same bytes without the timeline: the seek counts frames the
+    // decode dropped.
+    const uint64_t p_total = plain.pcm.size() / 2, target = p_total * 3 / 4;
+    const std::vector<int16_t> off = seek_and_decode(data, 0, target);
+    EXPECT_NE(off.size(), size_t(p_total - target) * 2);
+}
+
 TEST(Stream, Misuse) {
     std::vector<uint64_t> mem(mp3d_stream_mem_size() / 8 + 2);
     EXPECT_EQ(mp3d_stream_init(nullptr, mp3d_stream_mem_size(), 0), nullptr);

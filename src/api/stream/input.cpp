@@ -30,6 +30,7 @@ void clear_input(Mp3dStream *s) {
     s->idle = 0;
     s->junk = 0;
     s->xing_skip = 0;
+    s->conceal = 0;
     s->out = nullptr;
     s->out_left = 0;
     s->then_block = false;
@@ -187,6 +188,15 @@ bool step(Mp3dStream *s) {
         return s->finished || s->pinned || (limit >= s->pos && limit - s->pos >= kCallWindow) ||
                reads_within(s, limit);
     };
+    if (s->conceal) {
+        // The timeline: a block of silence in place of one the decoder
+        // could not give, numbered and trimmed as it would have been.
+        s->conceal--;
+        s->info.concealed++;
+        memset(s->block, 0, sizeof s->block);
+        keep_block(s, false, true);
+        return true;
+    }
     read_head_frame(s);  // after a restart at a new format
     uint32_t limit = s->finished ? s->fill : shown_end(s);
     if (!ready(limit)) return false;
@@ -266,7 +276,45 @@ bool step(Mp3dStream *s) {
         s->locked_rate = s->frame.sampling_rate;
     }
     if (!restarted) s->pinned = produced && c == 0 && s->frame.layer == 2;
-    if (s->warmup && !restarted) {
+    // The timeline: a frame whose header held but that gave no samples (or
+    // a granule that failed) still takes its place, as silence, when its
+    // format is the one being output (not for Layer I, whose blocks span
+    // frames).
+    bool concealed = false;
+    if ((s->flags & MP3D_STREAM_TIMELINE) && !restarted && !in_marker && !within_xing &&
+        s->frame.layer != 1 && s->proven_rate == s->frame.sampling_rate &&
+        s->proven_channels == (s->frame.channels == 1 ? 1 : 2)) {
+        Header h;
+        if (st == MP3D_ERR_HUFFMAN_TABLE || st == MP3D_ERR_PART2_3_LENGTH ||
+            st == MP3D_ERR_STEREO_BLOCK_TYPE || st == MP3D_ERR_RESERVOIR) {
+            s->conceal = 1;
+            concealed = true;
+        } else if ((st == MP3D_ERR_NOT_ENOUGH_DATA && c > 0) || st == MP3D_ERR_NEXT_SYNC) {
+            // The frame: at the call's start (no header behind it), or
+            // behind bytes the sync search skipped, ending the bytes
+            // consumed (its main data went to the reservoir).
+            // (A refused next-frame test counts only right behind a frame,
+            // where the index counts the frame too.)
+            bool found = at + 4 <= s->fill && parse_header(s->buf + at, h) &&
+                         (st != MP3D_ERR_NEXT_SYNC || kept_at == s->frame_end);
+            if (!found || (st == MP3D_ERR_NOT_ENOUGH_DATA && h.length != uint32_t(c))) {
+                found = false;
+                for (uint32_t k = 1; st == MP3D_ERR_NOT_ENOUGH_DATA && k + 4 <= uint32_t(c); ++k)
+                    if (s->buf[at + k] == 0xFF && parse_header(s->buf + at + k, h) &&
+                        k + h.length == uint32_t(c)) {
+                        found = true;
+                        break;
+                    }
+            }
+            if (found && h.layer != 1 && h.rate == s->frame.sampling_rate &&
+                h.channels == s->proven_channels && h.layer == s->frame.layer) {
+                s->conceal = h.layer == 3 && h.version != 1 ? 1 : 2;
+                concealed = true;
+            }
+        }
+    }
+    if ((produced || concealed) && c > 0) s->frame_end = after;
+    if (s->warmup && !restarted && !concealed) {
         // A Layer III frame whose main data lay before the seek point: its
         // blocks are missing, the numbering goes on behind them.
         if (produced) {

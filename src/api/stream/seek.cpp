@@ -240,7 +240,12 @@ MP3D_API int32_t mp3d_stream_seek_sample(Mp3dStream *s, uint64_t sample, uint64_
             if (file_bytes && at >= file_bytes) at = file_bytes > avg ? file_bytes - avg : 0;
         }
     }
-    // The part's head, for the trim and the numbering.
+    // The part's head, for the trim and the numbering; its format, which
+    // the walk has seen hold (and the timeline conceals in).
+    s->proven_rate = s->frame.sampling_rate = p.rate;
+    s->proven_channels = s->frame.channels = p.channels;
+    s->frame.layer = p.layer;
+    s->frame.version = p.version;
     s->x = p.x;
     s->frame_samples = p.samples;
     s->head_done = true;

@@ -202,6 +202,8 @@ struct Mp3dStream {
     stream::Walk w;
     bool scanning;        // bytes come from mp3d_stream_scan: nothing is decoded
     uint32_t xing_skip;   // samples of kept Xing blocks not to output (a seek into them)
+    uint32_t conceal;     // silent blocks still to give (the timeline)
+    uint64_t frame_end;   // kept offset where the latest frame taken ended
     uint64_t position;    // output sample the next read gives (all parts)
 
     int16_t block[576 * 2];
