@@ -73,20 +73,27 @@ bool StreamRun::run(int fd, host::FdSource &src) {
     return finish_run();
 }
 
-// "N damaged" or "N damaged (2 lost sync, 1 truncated frame)".
+// "N damaged", "N damaged (2 lost sync, 1 truncated frame)", and behind
+// it ", N blocks concealed": blocks of 576 samples given as silence in
+// place of ones that did not decode (the timeline).
 std::string StreamRun::damaged_text() const {
     std::string s = std::to_string(damaged_total) + " damaged";
-    if (damaged.empty()) return s;
-    std::map<std::string, size_t> words;  // statuses with the same words add up
-    for (const auto &d : damaged) words[status_words(d.first)] += d.second;
-    s += " (";
-    bool sep = false;
-    for (const auto &w : words) {
-        if (sep) s += ", ";
-        s += std::to_string(w.second) + " " + w.first;
-        sep = true;
+    if (!damaged.empty()) {
+        std::map<std::string, size_t> words;  // statuses with the same words add up
+        for (const auto &d : damaged) words[status_words(d.first)] += d.second;
+        s += " (";
+        bool sep = false;
+        for (const auto &w : words) {
+            if (sep) s += ", ";
+            s += std::to_string(w.second) + " " + w.first;
+            sep = true;
+        }
+        s += ")";
     }
-    return s + ")";
+    if (info.concealed)
+        s += ", " + std::to_string(info.concealed) + (info.concealed == 1 ? " block" : " blocks") +
+             " concealed";
+    return s;
 }
 
 // One read of the input, retried after a signal unless it was Ctrl-C:

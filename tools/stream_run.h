@@ -79,7 +79,8 @@ public:
     bool run(int fd, host::FdSource &src);
 
     double duration() const { return have_format ? double(written) / format0.sampling_rate : 0; }
-    // "N damaged" or "N damaged (2 lost sync, 1 truncated frame)".
+    // "N damaged", "N damaged (2 lost sync, 1 truncated frame)", and behind
+    // it ", N blocks concealed" (info.concealed) when blocks were given as silence.
     std::string damaged_text() const;
 
 private:
