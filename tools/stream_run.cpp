@@ -90,8 +90,8 @@ std::string StreamRun::damaged_text() const {
         }
         s += ")";
     }
-    if (info.concealed)
-        s += ", " + std::to_string(info.concealed) + (info.concealed == 1 ? " block" : " blocks") +
+    if (concealed)
+        s += ", " + std::to_string(concealed) + (concealed == 1 ? " block" : " blocks") +
              " concealed";
     return s;
 }
@@ -198,6 +198,8 @@ void StreamRun::traced(int32_t st, int32_t consumed, const Mp3dFrameInfo &fi, ui
     }
     // After a seek, frames whose main data lies before the seek point
     // cannot decode: no damage.
+    // The blocks given as silence for them are no concealment either.
+    if (produced && warming_) concealed_before_ = now.concealed;
     if (produced) warming_ = false;
     const bool warmup = warming_ && st == MP3D_ERR_NOT_ENOUGH_DATA;
     if ((now.damaged > last_.damaged && !warmup) || st == MP3D_WARN_SCALEFACTOR ||
@@ -457,6 +459,7 @@ bool StreamRun::seek(host::FdSource &src) {
 void StreamRun::forget_counts() {
     damaged.clear();
     damaged_total = 0;
+    concealed = concealed_before_ = 0;
     frames = frame_bytes = bitrate_sum = consumed_ = 0;
     bitrate_min = bitrate_max = 0;
 }
@@ -464,6 +467,7 @@ void StreamRun::forget_counts() {
 // The end of a run: the damage count made to agree with the stream's.
 bool StreamRun::finish_run() {
     mp3d_stream_info(s_, &info);
+    concealed = info.concealed - std::min<uint64_t>(info.concealed, concealed_before_);
     if (!interrupted && !stop_) flush_resampler();
     // Interrupted, or stopped: at --duration, or by a reader that left
     // (the caller tells these apart), or by a failure with its message.
