@@ -825,12 +825,16 @@ inline void group(const int32_t *x, int32_t *history, int t0, const int32_t *K) 
 // taps are this pair's moved by one load, so the loads slide through d8-d23
 // (one new per pair) and the nine pairs are written out with the registers
 // rotating. Sums in q12 (j) and q13 (32 - j), narrowed as narrow4 does.
-// Outputs advance by the slot step in bytes.
+// Outputs advance by the slot step in bytes; rows 1..15 in turn, each
+// row's outputs then moved back by back1 (j) and back2 (32 - j).
 #if defined(__arm__)
-void window_row(const int32_t *row, const int32_t *w, int16_t *o1, int16_t *o2, int32_t step) {
+void window_rows(const int32_t *row, const int32_t *w, int16_t *o1, int16_t *o2, int32_t step,
+                 int32_t back1, int32_t back2) {
+    int32_t rows = 15;
     __asm__ volatile(
+        "1:\n"
         "vld1.32 {d0-d3}, [%[w]]!\n"
-        "vld1.32 {d4-d7}, [%[w]]\n"
+        "vld1.32 {d4-d7}, [%[w]]!\n"
         "vld2.32 {d8, d9}, [%[r]]!\n"
         "vld2.32 {d10, d11}, [%[r]]!\n"
         "vld2.32 {d12, d13}, [%[r]]!\n"
@@ -1198,11 +1202,16 @@ void window_row(const int32_t *row, const int32_t *w, int16_t *o1, int16_t *o2, 
         "vst1.16 {d30[2]}, [%[o2]], %[step]\n"
         "vst1.16 {d30[1]}, [%[o1]], %[step]\n"
         "vst1.16 {d30[3]}, [%[o2]], %[step]\n"
-        : [r] "+r"(row), [w] "+r"(w), [o1] "+r"(o1), [o2] "+r"(o2)
-        : [step] "r"(step)
-        : "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12",
-          "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25",
-          "d26", "d27", "d28", "d29", "d30");
+        "add %[r], %[r], #16\n"
+        "sub %[o1], %[o1], %[back1]\n"
+        "sub %[o2], %[o2], %[back2]\n"
+        "subs %[n], %[n], #1\n"
+        "bne 1b\n"
+        : [r] "+r"(row), [w] "+r"(w), [o1] "+r"(o1), [o2] "+r"(o2), [n] "+r"(rows)
+        : [step] "r"(step), [back1] "r"(back1), [back2] "r"(back2)
+        : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11",
+          "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24",
+          "d25", "d26", "d27", "d28", "d29", "d30");
 }
 #endif
 
@@ -2035,10 +2044,12 @@ void qmfs_window_neon(int16_t *pcm, int32_t *history, const int32_t *window, int
     const int32_t slot_step = 32 * nch;
     window_edges(history, history + qmfs::kRow16, window, window + 256, pcm, pcm + 16 * nch,
                  2 * slot_step);
-    // Rows 1..15, one row per call of the kernel below.
-    for (int j = 1; j < 16; ++j)
-        window_row(history + qmfs::row_offset(j), window + 16 * j, pcm + j * nch,
-                   pcm + (32 - j) * nch, 2 * slot_step);
+    // Rows 1..15 in one call of the kernel above: after a row its outputs
+    // have moved on by 18 slots, the next row's start one sample further
+    // (position j) or back (32 - j).
+    const int32_t row_bytes = 18 * 2 * slot_step, sample_bytes = 2 * nch;
+    window_rows(history + qmfs::row_offset(1), window + 16, pcm + nch, pcm + 31 * nch,
+                2 * slot_step, row_bytes - sample_bytes, row_bytes + sample_bytes);
     move_history(history);
 }
 #endif
