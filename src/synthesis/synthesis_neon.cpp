@@ -48,36 +48,30 @@ inline void move_history(int32_t *h) {
         }
     }
 #else
+    // Load and store multiple: 14 registers (28 words) or 7 (14) at once,
+    // the last word on its own.
     for (int j = 0; j < 17; ++j) {
         int32_t *row = h + qmfs::row_offset(j);
+        int32_t t;
         if (j == 0 || j == 16) {
-            const int32_t *src = row + 18, *src7 = row + 25;
-            int32_t *dst7 = row + 7;
             __asm__ volatile(
-                "vld1.32 {d0-d3}, [%[s]]\n"
-                "vld1.32 {d4-d7}, [%[s7]]\n"
-                "vst1.32 {d0-d3}, [%[d]]\n"
-                "vst1.32 {d4-d7}, [%[d7]]\n"
-                :
-                : [d] "r"(row), [s] "r"(src), [d7] "r"(dst7), [s7] "r"(src7)
-                : "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7");
+                "vldm %[s], {d0-d6}\n"
+                "ldr %[t], [%[s], #56]\n"
+                "vstm %[d], {d0-d6}\n"
+                "str %[t], [%[d], #56]\n"
+                : [t] "=&r"(t)
+                : [d] "r"(row), [s] "r"(row + 18)
+                : "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6");
         } else {
-            const int32_t *src = row + 36;
             __asm__ volatile(
-                "vld1.32 {d0-d3}, [%[s]]!\n"
-                "vld1.32 {d4-d7}, [%[s]]!\n"
-                "vld1.32 {d16-d19}, [%[s]]\n"
-                "add %[s], %[s], #20\n"
-                "vld1.32 {d20-d23}, [%[s]]\n"
-                "vst1.32 {d0-d3}, [%[d]]!\n"
-                "vst1.32 {d4-d7}, [%[d]]!\n"
-                "vst1.32 {d16-d19}, [%[d]]\n"
-                "add %[d], %[d], #20\n"
-                "vst1.32 {d20-d23}, [%[d]]\n"
-                : [d] "+r"(row), [s] "+r"(src)
-                :
-                : "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18",
-                  "d19", "d20", "d21", "d22", "d23");
+                "vldm %[s], {d0-d13}\n"
+                "ldr %[t], [%[s], #112]\n"
+                "vstm %[d], {d0-d13}\n"
+                "str %[t], [%[d], #112]\n"
+                : [t] "=&r"(t)
+                : [d] "r"(row), [s] "r"(row + 36)
+                : "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11",
+                  "d12", "d13");
         }
     }
 #endif
