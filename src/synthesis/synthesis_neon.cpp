@@ -1942,6 +1942,38 @@ void qmfs_window_neon(int16_t *pcm, int32_t *history, const int32_t *window, int
 #endif
 
 void qmfs_freq_invert_neon(int32_t *samples) {
+#if defined(__arm__)
+    // Two odd subbands per pass, each whole in d0-d8 (load and store
+    // multiple), its odd slots times -1 (wrapping, as the negation does).
+    static const int32_t sign[4] = {1, -1, 1, -1};
+    int32_t *p = samples + 18, *q;
+    int32_t pairs = 8;
+    __asm__ volatile(
+        "vld1.32 {d30-d31}, [%[sg]]\n"
+        "1:\n"
+        "vldm %[p], {d0-d8}\n"
+        "add %[q], %[p], #144\n"
+        "vldm %[q], {d10-d18}\n"
+        "vmul.i32 q0, q0, q15\n"
+        "vmul.i32 q1, q1, q15\n"
+        "vmul.i32 q2, q2, q15\n"
+        "vmul.i32 q3, q3, q15\n"
+        "vmul.i32 d8, d8, d30\n"
+        "vmul.i32 q5, q5, q15\n"
+        "vmul.i32 q6, q6, q15\n"
+        "vmul.i32 q7, q7, q15\n"
+        "vmul.i32 q8, q8, q15\n"
+        "vmul.i32 d18, d18, d30\n"
+        "vstm %[p], {d0-d8}\n"
+        "vstm %[q], {d10-d18}\n"
+        "add %[p], %[p], #288\n"
+        "subs %[n], %[n], #1\n"
+        "bne 1b\n"
+        : [p] "+r"(p), [n] "+r"(pairs), [q] "=&r"(q)
+        : [sg] "r"(sign)
+        : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d10", "d11", "d12",
+          "d13", "d14", "d15", "d16", "d17", "d18", "d30", "d31");
+#else
     // Slots 0..15 of a subband deinterleaved (even, odd), the odd negated
     // (wrapping); slot 17 on its own.
     for (int sb = 1; sb < 32; sb += 2) {
@@ -1953,6 +1985,7 @@ void qmfs_freq_invert_neon(int32_t *samples) {
         }
         p[17] = int32_t(0u - uint32_t(p[17]));
     }
+#endif
 }
 
 void qmfs_transform_neon(const int32_t *samples, int32_t *history, const int32_t *table) {
