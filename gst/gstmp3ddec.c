@@ -230,7 +230,7 @@ static gboolean gst_mp3d_dec_start(GstAudioDecoder *base) {
     }
     dec->seek_pending = FALSE;
     dec->upstream_bytes = -1;
-    dec->parsed = FALSE;
+    g_atomic_int_set(&dec->parsed, FALSE);
     dec->pending = g_array_new(FALSE, FALSE, sizeof(PendingFrame));
     dec->bounds = g_array_new(FALSE, FALSE, sizeof(Boundary));
     dec->pcm = g_byte_array_sized_new(1152 * 2 * 2 * 2);
@@ -261,10 +261,12 @@ static gboolean gst_mp3d_dec_set_format(GstAudioDecoder *base, GstCaps *caps) {
     GstMp3dDec *dec = GST_MP3D_DEC(base);
     const GstStructure *s = gst_caps_get_structure(caps, 0);
     gint layer = 3, version = 1, rate = 0;
+    gboolean parsed;
     gst_structure_get_int(s, "layer", &layer);
     gst_structure_get_int(s, "mpegaudioversion", &version);
     gst_structure_get_int(s, "rate", &rate);
-    if (!gst_structure_get_boolean(s, "parsed", &dec->parsed)) dec->parsed = FALSE;
+    if (!gst_structure_get_boolean(s, "parsed", &parsed)) parsed = FALSE;
+    g_atomic_int_set(&dec->parsed, parsed); /* also read by a seek */
     /* The stream holds at least the frame after the one it decodes. */
     dec->frame_time =
         rate > 0 ? gst_util_uint64_scale_int(frame_samples(layer, version), GST_SECOND, rate) : 0;
@@ -553,7 +555,6 @@ static gboolean gst_mp3d_dec_sink_event(GstAudioDecoder *base, GstEvent *event) 
  * the stream names, the pre-roll left to the stream. Only flushing seeks
  * forward in time. */
 static gboolean own_seek(GstMp3dDec *dec, GstEvent *event) {
-    GstAudioDecoder *base = GST_AUDIO_DECODER(dec);
     gdouble rate;
     GstFormat format;
     GstSeekFlags flags;
@@ -567,7 +568,7 @@ static gboolean own_seek(GstMp3dDec *dec, GstEvent *event) {
 
     gst_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
     if (format != GST_FORMAT_TIME || rate <= 0.0 || !(flags & GST_SEEK_FLAG_FLUSH) ||
-        start_type != GST_SEEK_TYPE_SET || start < 0 || dec->parsed)
+        start_type != GST_SEEK_TYPE_SET || start < 0 || g_atomic_int_get(&dec->parsed))
         return FALSE;
     e = gst_event_new_flush_start();
     gst_event_set_seqnum(e, seqnum);
@@ -609,7 +610,6 @@ static gboolean own_seek(GstMp3dDec *dec, GstEvent *event) {
         gst_event_set_seqnum(e, seqnum);
         gst_pad_push_event(GST_AUDIO_DECODER_SRC_PAD(dec), e);
     }
-    (void)base;
     return ok;
 }
 

@@ -612,6 +612,13 @@ TEST_F(Mp3dDec, SeekWithoutAParser) {
         g_object_set(src, "location", ts::data_path(c.path).c_str(), nullptr);
         gst_object_unref(src);
         GstElement *sink = gst_bin_get_by_name(GST_BIN(pipe), "out");
+        // Before the end, an estimate from what has passed.
+        ASSERT_EQ(gst_element_set_state(pipe, GST_STATE_PAUSED), GST_STATE_CHANGE_ASYNC);
+        ASSERT_EQ(gst_element_get_state(pipe, nullptr, nullptr, 10 * GST_SECOND),
+                  GST_STATE_CHANGE_SUCCESS);
+        gint64 duration = -1;
+        EXPECT_TRUE(gst_element_query_duration(pipe, GST_FORMAT_TIME, &duration));
+        EXPECT_GT(duration, 0);
         gst_element_set_state(pipe, GST_STATE_PLAYING);
         const Pulled all = pull_to_eos(sink);
         EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(sink)));
@@ -619,13 +626,19 @@ TEST_F(Mp3dDec, SeekWithoutAParser) {
         EXPECT_EQ(all.first, GstClockTime(0));
         EXPECT_EQ(gt::first_difference(all.pcm, ref), -1);
         // The length, exact once the stream has been through.
-        gint64 duration = -1;
         EXPECT_TRUE(gst_element_query_duration(pipe, GST_FORMAT_TIME, &duration));
         EXPECT_EQ(duration, gint64(gst_util_uint64_scale(ref.size() / size_t(all.channels),
                                                          GST_SECOND, uint64_t(all.rate))));
         const GstClockTime at = gst_util_uint64_scale(c.target, GST_SECOND, uint64_t(all.rate));
+        gst_element_set_state(pipe, GST_STATE_PAUSED);
         ASSERT_TRUE(gst_element_seek_simple(
             pipe, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), at));
+        ASSERT_EQ(gst_element_get_state(pipe, nullptr, nullptr, 10 * GST_SECOND),
+                  GST_STATE_CHANGE_SUCCESS);
+        gint64 position = -1;
+        EXPECT_TRUE(gst_element_query_position(pipe, GST_FORMAT_TIME, &position));
+        EXPECT_EQ(position, gint64(at));
+        gst_element_set_state(pipe, GST_STATE_PLAYING);
         const Pulled cut = pull_to_eos(sink);
         EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(sink)));
         gst_element_set_state(pipe, GST_STATE_NULL);
@@ -638,6 +651,38 @@ TEST_F(Mp3dDec, SeekWithoutAParser) {
         EXPECT_EQ(cut.pcm.size(), tail.size());
         EXPECT_EQ(gt::first_difference(cut.pcm, tail), -1);
     }
+}
+
+// A seek past what the stream has seen starts at an estimate: it still
+// lands on the target's time and plays to the end.
+TEST_F(Mp3dDec, SeekAheadWithoutAParserPlaysOn) {
+    const char *path = "streams/l3-m1-44k-joint-128.mp3";
+    const std::vector<int16_t> ref = gt::reference_output(ts::data_path(path));
+    ASSERT_FALSE(ref.empty());
+    GError *err = nullptr;
+    GstElement *pipe =
+        gst_parse_launch("filesrc name=in blocksize=1024 ! mp3ddec ! appsink name=out sync=false",
+                         &err);
+    ASSERT_NE(pipe, nullptr) << (err ? err->message : "");
+    GstElement *src = gst_bin_get_by_name(GST_BIN(pipe), "in");
+    g_object_set(src, "location", ts::data_path(path).c_str(), nullptr);
+    gst_object_unref(src);
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipe), "out");
+    ASSERT_EQ(gst_element_set_state(pipe, GST_STATE_PAUSED), GST_STATE_CHANGE_ASYNC);
+    ASSERT_EQ(gst_element_get_state(pipe, nullptr, nullptr, 10 * GST_SECOND),
+              GST_STATE_CHANGE_SUCCESS);
+    const GstClockTime at = GST_SECOND * 7 / 10;
+    ASSERT_TRUE(gst_element_seek_simple(
+        pipe, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), at));
+    gst_element_set_state(pipe, GST_STATE_PLAYING);
+    const Pulled cut = pull_to_eos(sink);
+    EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(sink)));
+    gst_element_set_state(pipe, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipe);
+    EXPECT_EQ(cut.first, at);
+    EXPECT_FALSE(cut.pcm.empty());
+    EXPECT_LT(cut.pcm.size(), ref.size() / 2);
 }
 
 }  // namespace
