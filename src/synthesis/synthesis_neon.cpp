@@ -48,36 +48,30 @@ inline void move_history(int32_t *h) {
         }
     }
 #else
+    // Load and store multiple: 14 registers (28 words) or 7 (14) at once,
+    // the last word on its own.
     for (int j = 0; j < 17; ++j) {
         int32_t *row = h + qmfs::row_offset(j);
+        int32_t t;
         if (j == 0 || j == 16) {
-            const int32_t *src = row + 18, *src7 = row + 25;
-            int32_t *dst7 = row + 7;
             __asm__ volatile(
-                "vld1.32 {d0-d3}, [%[s]]\n"
-                "vld1.32 {d4-d7}, [%[s7]]\n"
-                "vst1.32 {d0-d3}, [%[d]]\n"
-                "vst1.32 {d4-d7}, [%[d7]]\n"
-                :
-                : [d] "r"(row), [s] "r"(src), [d7] "r"(dst7), [s7] "r"(src7)
-                : "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7");
+                "vldm %[s], {d0-d6}\n"
+                "ldr %[t], [%[s], #56]\n"
+                "vstm %[d], {d0-d6}\n"
+                "str %[t], [%[d], #56]\n"
+                : [t] "=&r"(t)
+                : [d] "r"(row), [s] "r"(row + 18)
+                : "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6");
         } else {
-            const int32_t *src = row + 36;
             __asm__ volatile(
-                "vld1.32 {d0-d3}, [%[s]]!\n"
-                "vld1.32 {d4-d7}, [%[s]]!\n"
-                "vld1.32 {d16-d19}, [%[s]]\n"
-                "add %[s], %[s], #20\n"
-                "vld1.32 {d20-d23}, [%[s]]\n"
-                "vst1.32 {d0-d3}, [%[d]]!\n"
-                "vst1.32 {d4-d7}, [%[d]]!\n"
-                "vst1.32 {d16-d19}, [%[d]]\n"
-                "add %[d], %[d], #20\n"
-                "vst1.32 {d20-d23}, [%[d]]\n"
-                : [d] "+r"(row), [s] "+r"(src)
-                :
-                : "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18",
-                  "d19", "d20", "d21", "d22", "d23");
+                "vldm %[s], {d0-d13}\n"
+                "ldr %[t], [%[s], #112]\n"
+                "vstm %[d], {d0-d13}\n"
+                "str %[t], [%[d], #112]\n"
+                : [t] "=&r"(t)
+                : [d] "r"(row), [s] "r"(row + 36)
+                : "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11",
+                  "d12", "d13");
         }
     }
 #endif
@@ -825,12 +819,16 @@ inline void group(const int32_t *x, int32_t *history, int t0, const int32_t *K) 
 // taps are this pair's moved by one load, so the loads slide through d8-d23
 // (one new per pair) and the nine pairs are written out with the registers
 // rotating. Sums in q12 (j) and q13 (32 - j), narrowed as narrow4 does.
-// Outputs advance by the slot step in bytes.
+// Outputs advance by the slot step in bytes; rows 1..15 in turn, each
+// row's outputs then moved back by back1 (j) and back2 (32 - j).
 #if defined(__arm__)
-void window_row(const int32_t *row, const int32_t *w, int16_t *o1, int16_t *o2, int32_t step) {
+void window_rows(const int32_t *row, const int32_t *w, int16_t *o1, int16_t *o2, int32_t step,
+                 int32_t back1, int32_t back2) {
+    int32_t rows = 15;
     __asm__ volatile(
+        "1:\n"
         "vld1.32 {d0-d3}, [%[w]]!\n"
-        "vld1.32 {d4-d7}, [%[w]]\n"
+        "vld1.32 {d4-d7}, [%[w]]!\n"
         "vld2.32 {d8, d9}, [%[r]]!\n"
         "vld2.32 {d10, d11}, [%[r]]!\n"
         "vld2.32 {d12, d13}, [%[r]]!\n"
@@ -1198,11 +1196,16 @@ void window_row(const int32_t *row, const int32_t *w, int16_t *o1, int16_t *o2, 
         "vst1.16 {d30[2]}, [%[o2]], %[step]\n"
         "vst1.16 {d30[1]}, [%[o1]], %[step]\n"
         "vst1.16 {d30[3]}, [%[o2]], %[step]\n"
-        : [r] "+r"(row), [w] "+r"(w), [o1] "+r"(o1), [o2] "+r"(o2)
-        : [step] "r"(step)
-        : "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12",
-          "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25",
-          "d26", "d27", "d28", "d29", "d30");
+        "add %[r], %[r], #16\n"
+        "sub %[o1], %[o1], %[back1]\n"
+        "sub %[o2], %[o2], %[back2]\n"
+        "subs %[n], %[n], #1\n"
+        "bne 1b\n"
+        : [r] "+r"(row), [w] "+r"(w), [o1] "+r"(o1), [o2] "+r"(o2), [n] "+r"(rows)
+        : [step] "r"(step), [back1] "r"(back1), [back2] "r"(back2)
+        : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11",
+          "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24",
+          "d25", "d26", "d27", "d28", "d29", "d30");
 }
 #endif
 
@@ -1939,6 +1942,38 @@ void qmfs_window_neon(int16_t *pcm, int32_t *history, const int32_t *window, int
 #endif
 
 void qmfs_freq_invert_neon(int32_t *samples) {
+#if defined(__arm__)
+    // Two odd subbands per pass, each whole in d0-d8 (load and store
+    // multiple), its odd slots times -1 (wrapping, as the negation does).
+    static const int32_t sign[4] = {1, -1, 1, -1};
+    int32_t *p = samples + 18, *q;
+    int32_t pairs = 8;
+    __asm__ volatile(
+        "vld1.32 {d30-d31}, [%[sg]]\n"
+        "1:\n"
+        "vldm %[p], {d0-d8}\n"
+        "add %[q], %[p], #144\n"
+        "vldm %[q], {d10-d18}\n"
+        "vmul.i32 q0, q0, q15\n"
+        "vmul.i32 q1, q1, q15\n"
+        "vmul.i32 q2, q2, q15\n"
+        "vmul.i32 q3, q3, q15\n"
+        "vmul.i32 d8, d8, d30\n"
+        "vmul.i32 q5, q5, q15\n"
+        "vmul.i32 q6, q6, q15\n"
+        "vmul.i32 q7, q7, q15\n"
+        "vmul.i32 q8, q8, q15\n"
+        "vmul.i32 d18, d18, d30\n"
+        "vstm %[p], {d0-d8}\n"
+        "vstm %[q], {d10-d18}\n"
+        "add %[p], %[p], #288\n"
+        "subs %[n], %[n], #1\n"
+        "bne 1b\n"
+        : [p] "+r"(p), [n] "+r"(pairs), [q] "=&r"(q)
+        : [sg] "r"(sign)
+        : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d10", "d11", "d12",
+          "d13", "d14", "d15", "d16", "d17", "d18", "d30", "d31");
+#else
     // Slots 0..15 of a subband deinterleaved (even, odd), the odd negated
     // (wrapping); slot 17 on its own.
     for (int sb = 1; sb < 32; sb += 2) {
@@ -1950,6 +1985,7 @@ void qmfs_freq_invert_neon(int32_t *samples) {
         }
         p[17] = int32_t(0u - uint32_t(p[17]));
     }
+#endif
 }
 
 void qmfs_transform_neon(const int32_t *samples, int32_t *history, const int32_t *table) {
@@ -2035,10 +2071,12 @@ void qmfs_window_neon(int16_t *pcm, int32_t *history, const int32_t *window, int
     const int32_t slot_step = 32 * nch;
     window_edges(history, history + qmfs::kRow16, window, window + 256, pcm, pcm + 16 * nch,
                  2 * slot_step);
-    // Rows 1..15, one row per call of the kernel below.
-    for (int j = 1; j < 16; ++j)
-        window_row(history + qmfs::row_offset(j), window + 16 * j, pcm + j * nch,
-                   pcm + (32 - j) * nch, 2 * slot_step);
+    // Rows 1..15 in one call of the kernel above: after a row its outputs
+    // have moved on by 18 slots, the next row's start one sample further
+    // (position j) or back (32 - j).
+    const int32_t row_bytes = 18 * 2 * slot_step, sample_bytes = 2 * nch;
+    window_rows(history + qmfs::row_offset(1), window + 16, pcm + nch, pcm + 31 * nch,
+                2 * slot_step, row_bytes - sample_bytes, row_bytes + sample_bytes);
     move_history(history);
 }
 #endif
