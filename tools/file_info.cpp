@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 
 #include "mp3d_stream.h"
 
@@ -226,174 +228,212 @@ bool read_file_facts(ByteSource &src, int tag_fd, bool gapless, FileFacts &f) {
         f.tags.audio_begin = size_t(begin);
     }
 
-    // The walk. A header is taken when it continues the stream, or when
-    // the next one follows it (or the audio ends there). A header of
-    // another version, layer or sampling rate starts a segment: decoding
-    // starts over there, as for a file of its own (its Xing frame and LAME
-    // tag apply to it); a change of the channel count alone does not.
+    // The stream's scan walks the frame headers: its index (every frame,
+    // at stride 1) gives each audio frame's offset, its parts the joined
+    // files and their lengths as decoding writes them. Read here at those
+    // offsets: each frame's header (bit rate, channels, length) and the
+    // head frame of each part (its Xing/Info or VBRI frame, which the
+    // stream leaves out).
+    std::vector<uint64_t> mem(mp3d_stream_mem_size() / 8 + 1);
+    Mp3dStream *s = mp3d_stream_init(mem.data(), mem.size() * 8,
+                                     gapless ? MP3D_STREAM_TIMELINE
+                                             : MP3D_STREAM_NO_GAPLESS | MP3D_STREAM_KEEP_INFO_FRAME);
+    if (!s) return false;
+    // Room for every frame: the shortest frame has 24 bytes. (From a pipe
+    // the pages are only touched as the index fills.)
+    const uint64_t slots = src.seekable() ? src.size() / 24 + 2 : uint64_t(1) << 24;
+    std::unique_ptr<uint64_t, decltype(&free)> index(
+        static_cast<uint64_t *>(calloc(size_t(slots), sizeof(uint64_t))), &free);
+    if (!index || mp3d_stream_set_index(s, index.get(), uint32_t(slots)) != MP3D_OK) return false;
     struct Segment {
         FrameHeaderInfo h;
         XingInfo x;
-        uint64_t frames = 0;
+        uint64_t offset = 0, head_length = 0;  // first audio frame; its head frame
+        bool vbri = false;
     };
     std::vector<Segment> segs;
-    uint64_t pos = begin;
-    bool synced = false;
+    uint64_t frames = 0, bitrate_sum = 0, in_frames = 0, done = 0;
+    uint32_t parts_seen = 0;
     FrameHeaderInfo cur;
-    uint64_t frames = 0;
-    uint64_t bitrate_sum = 0;
-    bool xing_checked = false, use_tag_counts = false;
-    uint64_t first_offset = 0;
-    double before = 0;  // seconds of output in the segments before this one
-    // Seconds of output a segment gives: the gapless trim and the Layer I
-    // blocks applied.
-    auto seg_samples = [gapless](const Segment &g) {
-        // Layer I frames come out in blocks of 576 samples, 1.5 frames
-        // each: the part of the last frame beyond the last whole block is
-        // not output.
-        const uint64_t decoded =
-            g.h.layer == 1 ? g.frames * 384 / 576 * 576 : g.frames * uint64_t(g.h.samples);
-        if (!gapless || !g.x.lame) return decoded;
-        // As the decoding trims: delay plus the decoder's 529 samples at
-        // the start, the padding less those 529 at the end of the counted
-        // frames (unless the stream goes on beyond them).
-        const uint64_t b = uint64_t(g.x.delay) + Gapless::kDecoderDelay;
-        uint64_t e = decoded;
-        if (g.x.has_frames && g.frames <= g.x.frames) {
-            const uint64_t counted = uint64_t(g.x.frames) * uint64_t(g.h.samples);
-            const uint64_t pad = uint64_t(g.x.padding);
-            e = std::min(e, counted + Gapless::kDecoderDelay >= pad
-                                ? counted + Gapless::kDecoderDelay - pad
-                                : 0);
+    uint64_t seg_frames = 0;  // frames of the current segment so far
+    double before = 0;        // seconds of output in the segments before it
+    // The head frame in front of a part's first audio frame, if any.
+    auto read_part_head = [&](Segment &g) {
+        for (uint64_t k = 16; k <= 8192 && k <= g.offset; ++k) {
+            const uint8_t *p = r.at(g.offset - k, 4);
+            FrameHeaderInfo h;
+            if (!p || p[0] != 0xFF || !parse_frame_header(p, h) || uint64_t(h.length) != k)
+                continue;
+            const uint8_t *fr = r.at(g.offset - k, size_t(k));
+            if (!fr) continue;
+            const XingInfo x = read_xing(fr, size_t(k), 0, h);
+            const bool vbri = !x.present && h.layer == 3 && h.length >= 36 + 18 &&
+                              memcmp(fr + 36, "VBRI", 4) == 0;
+            if (!x.present && !vbri) continue;
+            g.x = x;
+            g.vbri = vbri;
+            g.head_length = k;
+            if (vbri && segs.size() == 1) {
+                f.vbri_bytes = be32(fr + 36 + 10);
+                f.vbri_frames = be32(fr + 36 + 14);
+            }
+            return h;
         }
-        return e > b ? e - b : 0;
+        return FrameHeaderInfo();
     };
-    auto read_head_frame = [&](uint64_t at, const FrameHeaderInfo &h, XingInfo &x, bool &vbri) {
-        const uint8_t *fr = r.at(at, size_t(h.length));
-        if (!fr) return;
-        x = read_xing(fr, size_t(h.length), 0, h);
-        if (!x.present && h.layer == 3 && h.length >= 36 + 18 && memcmp(fr + 36, "VBRI", 4) == 0) {
-            vbri = true;
-            f.vbri_bytes = be32(fr + 36 + 10);
-            f.vbri_frames = be32(fr + 36 + 14);
+    // What the scan has found since the last look.
+    auto take_new = [&]() {
+        uint32_t used = 0, stride = 0;
+        mp3d_stream_index(s, &used, &stride);
+        Mp3dStreamPart part{};
+        for (; done < used; ++done) {
+            const uint64_t at = index.get()[done];
+            while (parts_seen < 4 && mp3d_stream_part(s, parts_seen, &part) == MP3D_OK &&
+                   part.offset <= at) {
+                ++parts_seen;
+                Segment g;
+                g.offset = part.offset;
+                const FrameHeaderInfo head = read_part_head(segs.emplace_back(g));
+                Segment &n = segs.back();
+                const uint8_t *p = r.at(at, 4);
+                if (!p || !parse_frame_header(p, n.h)) return false;
+                if (segs.size() == 1) {
+                    f.found = true;
+                    f.first = n.head_length ? head : n.h;
+                    f.xing = n.x;
+                    f.vbri = n.vbri;
+                } else {
+                    Mp3dStreamPart prev{};
+                    mp3d_stream_part(s, parts_seen - 2, &prev);
+                    before += double(prev.samples) / prev.sampling_rate;
+                    const Segment &l = segs[segs.size() - 2];
+                    if (!same_stream(n.h, l.h) || n.h.channels != cur.channels)
+                        f.changes.push_back(
+                            FormatChange{before, n.h.sampling_rate, n.h.channels});
+                }
+                in_frames += n.head_length;
+                seg_frames = 0;
+                cur = n.h;
+            }
+            if (segs.empty()) return false;
+            const uint8_t *p = r.at(at, 4);
+            FrameHeaderInfo h;
+            if (!p || !parse_frame_header(p, h)) return false;
+            if (h.channels != cur.channels) {
+                const Segment &g = segs.back();
+                const uint64_t lead =
+                    gapless && g.x.lame ? uint64_t(g.x.delay) + Gapless::kDecoderDelay : 0;
+                const uint64_t in = seg_frames * uint64_t(g.h.samples);
+                f.changes.push_back(
+                    FormatChange{before + double(in > lead ? in - lead : 0) / g.h.sampling_rate,
+                                 h.sampling_rate, h.channels});
+            }
+            cur = h;
+            ++seg_frames;
+            ++frames;
+            bitrate_sum += uint64_t(h.bitrate);
+            f.bitrate_min = frames == 1 ? h.bitrate : std::min(f.bitrate_min, h.bitrate);
+            f.bitrate_max = std::max(f.bitrate_max, h.bitrate);
+            in_frames += uint64_t(h.length);
         }
+        return stride <= 1;
     };
-    for (;;) {
+    // Free format, and junk in front, as the decoding gives up on it: no
+    // frame within the start limit.
+    for (uint64_t pos = begin; pos < begin + MP3D_STREAM_START_LIMIT && !f.free_format; ++pos) {
         const uint8_t *p = r.at(pos, 4);
         if (!p) break;
-        FrameHeaderInfo h;
-        bool take = false;
-        if (p[0] == 0xFF && parse_frame_header(p, h)) {
-            if (synced && same_stream(h, cur)) {
-                take = true;
-            } else {
-                const uint8_t *q = r.at(pos + uint64_t(h.length), 4);
-                FrameHeaderInfo h2;
-                // The last frame: whole, and nothing behind it.
-                take = q ? parse_frame_header(q, h2) && same_stream(h, h2)
-                         : r.at(pos + uint64_t(h.length), 1) == nullptr &&
-                               r.at(pos, size_t(h.length)) != nullptr;
-            }
-        } else if (!f.found && is_free_format_header(p)) {
-            const uint64_t left = r.at(pos + 16384, 1) ? 16384 : 0;
-            const uint8_t *q = left ? r.at(pos, size_t(left)) : nullptr;
-            if (q) {
-                f.free_format = free_format_run(q, size_t(left)) || f.free_format;
-            } else {
-                // Near the end: what is left of the audio.
-                size_t k = 16384;
-                while (k > 4 && !(q = r.at(pos, k))) k /= 2;
-                f.free_format = (q && free_format_run(q, k)) || f.free_format;
-            }
+        if (!is_free_format_header(p)) continue;
+        size_t k = 16384;
+        const uint8_t *q = nullptr;
+        while (k > 4 && !(q = r.at(pos, k))) k /= 2;
+        f.free_format = q && free_format_run(q, k);
+    }
+    uint64_t total = 0;
+    bool ok = true;
+    std::vector<uint8_t> buf(1 << 16);
+    for (;;) {
+        size_t k = buf.size();
+        const uint8_t *p = nullptr;
+        if (src.seekable()) {
+            k = size_t(std::min<uint64_t>(k, src.size() - total));
+            if (k && !src.read_at(total, buf.data(), k)) return false;
+            p = buf.data();
+        } else {
+            while (k > 0 && !(p = r.at(total, k))) k /= 2;
+            if (r.error()) return false;
         }
-        if (!take) {
-            ++pos;
-            ++f.junk_bytes;
-            synced = false;
-            // As the stream gives up on junk in front (an endless pipe of it too).
-            if (!f.found && !f.free_format && f.junk_bytes >= MP3D_STREAM_START_LIMIT) {
-                f.not_mpeg = true;
-                break;
-            }
-            continue;
+        if (k == 0) break;
+        if (mp3d_stream_scan(s, p, k) != MP3D_OK) return false;
+        total += k;
+        if (ok) ok = take_new();
+        if (r.error()) return false;
+        // An endless pipe of junk.
+        if (parts_seen == 0 && total > begin + MP3D_STREAM_START_LIMIT + buf.size()) break;
+    }
+    mp3d_stream_scan(s, nullptr, 0);
+    if (ok) ok = take_new();
+    Mp3dStreamPart part0{};
+    if (ok && segs.empty() && mp3d_stream_part(s, 0, &part0) == MP3D_OK) {
+        // A Xing/Info frame and no audio behind it.
+        Segment g;
+        g.offset = part0.offset;
+        const FrameHeaderInfo head = read_part_head(segs.emplace_back(g));
+        if (segs[0].head_length) {
+            segs[0].h = head;
+            f.found = true;
+            f.first = head;
+            f.xing = segs[0].x;
+            f.vbri = segs[0].vbri;
+            in_frames += segs[0].head_length;
+        } else {
+            segs.clear();
         }
-        // A Xing/Info frame behind audio of the same kind: another file
-        // joined on, a segment of its own as the decoding makes it.
-        bool joined_head = false;
-        if (!segs.empty() && same_stream(h, cur)) {
-            const uint8_t *fr = r.at(pos, size_t(h.length));
-            joined_head = fr && read_xing(fr, size_t(h.length), 0, h).present;
-        }
-        if (segs.empty() || !same_stream(h, cur) || joined_head) {
-            // A new segment, beginning with its head frame.
-            if (!segs.empty()) {
-                before += double(seg_samples(segs.back())) / segs.back().h.sampling_rate;
-                if (!same_stream(h, cur) || h.channels != cur.channels)
-                    f.changes.push_back(FormatChange{before, h.sampling_rate, h.channels});
-            }
-            segs.push_back(Segment{h, XingInfo(), 0});
-            bool vbri = false;
-            read_head_frame(pos, h, segs.back().x, vbri);
-            if (!f.found) {
-                f.found = true;
-                f.first = h;
-                f.xing = segs.back().x;
-                f.vbri = vbri;
-                first_offset = pos;
-            }
-            if (segs.back().x.present || vbri) {
-                // The Xing/VBRI frame carries no audio.
-                pos += uint64_t(h.length);
-                cur = h;
-                synced = true;
-                continue;
-            }
-        } else if (h.channels != cur.channels) {
-            const Segment &g = segs.back();
-            const uint64_t lead =
-                gapless && g.x.lame ? uint64_t(g.x.delay) + Gapless::kDecoderDelay : 0;
-            const uint64_t in = g.frames * uint64_t(g.h.samples);
-            f.changes.push_back(
-                FormatChange{before + double(in > lead ? in - lead : 0) / g.h.sampling_rate,
-                             h.sampling_rate, h.channels});
-        }
-        if (!xing_checked && src.seekable()) {
-            xing_checked = true;
-            // A frame count in the Xing/VBRI frame is taken as it stands
-            // when the byte count there matches the file: no walk.
-            const uint32_t tag_frames = f.xing.has_frames ? f.xing.frames : f.vbri_frames;
-            const uint32_t tag_bytes = f.xing.has_bytes ? f.xing.bytes : f.vbri_bytes;
-            const uint64_t have = end - first_offset;
-            // (Joined files, a cut or junk at the end: walk.)
-            if (tag_frames > 0 && tag_bytes > 0 &&
-                std::llabs(int64_t(have) - int64_t(tag_bytes)) <= 2 * int64_t(f.first.length))
-                use_tag_counts = true;
-            if (use_tag_counts) break;
-        }
-        cur = h;
-        synced = true;
-        ++frames;
-        ++segs.back().frames;
-        bitrate_sum += uint64_t(h.bitrate);
-        f.bitrate_min = frames == 1 ? h.bitrate : std::min(f.bitrate_min, h.bitrate);
-        f.bitrate_max = std::max(f.bitrate_max, h.bitrate);
-        pos += uint64_t(h.length);
     }
     if (r.error()) return false;
+    if (!ok) return false;
     if (!src.seekable()) {
-        f.tags.audio_end = size_t(pos);
-        end = pos;
+        f.tags.audio_end = size_t(total);
+        end = total;
     }
     f.audio_bytes = end - begin;
-    if (!f.found) return true;
-
+    if (f.found && segs[0].offset - segs[0].head_length - begin >= MP3D_STREAM_START_LIMIT)
+        f.found = false;
+    if (!f.found) {
+        f.not_mpeg = !f.free_format && f.audio_bytes >= MP3D_STREAM_START_LIMIT;
+        return true;
+    }
+    f.junk_bytes = f.audio_bytes - std::min(f.audio_bytes, in_frames);
+    const uint64_t first_offset = segs[0].offset - segs[0].head_length;
+    bool use_tag_counts = false;
+    if (src.seekable()) {
+        // A frame count in the Xing/VBRI frame is taken as it stands
+        // when the byte count there matches the file.
+        const uint32_t tag_frames = f.xing.has_frames ? f.xing.frames : f.vbri_frames;
+        const uint32_t tag_bytes = f.xing.has_bytes ? f.xing.bytes : f.vbri_bytes;
+        const uint64_t have = end - first_offset;
+        // (Joined files, a cut or junk at the end: the scan's counts.)
+        use_tag_counts = tag_frames > 0 && tag_bytes > 0 &&
+                         std::llabs(int64_t(have) - int64_t(tag_bytes)) <= 2 * int64_t(f.first.length);
+    }
     const FrameHeaderInfo &h0 = f.first;
     if (use_tag_counts) {
         const uint32_t tag_frames = f.xing.has_frames ? f.xing.frames : f.vbri_frames;
         f.source = f.xing.present ? "Xing frame" : "VBRI frame";
         f.frames = tag_frames;
-        Segment g{h0, f.xing, tag_frames};
-        f.samples = seg_samples(g);
+        // As the decoding trims (the gapless trim and the Layer I blocks).
+        const uint64_t decoded = h0.layer == 1 ? uint64_t(tag_frames) * 384 / 576 * 576
+                                               : uint64_t(tag_frames) * uint64_t(h0.samples);
+        f.samples = decoded;
+        if (gapless && f.xing.lame) {
+            const uint64_t b = uint64_t(f.xing.delay) + Gapless::kDecoderDelay;
+            const uint64_t counted = uint64_t(tag_frames) * uint64_t(h0.samples);
+            const uint64_t pad = uint64_t(f.xing.padding);
+            const uint64_t e = std::min(decoded, counted + Gapless::kDecoderDelay >= pad
+                                                     ? counted + Gapless::kDecoderDelay - pad
+                                                     : 0);
+            f.samples = e > b ? e - b : 0;
+        }
         f.duration = double(f.samples) / h0.sampling_rate;
         const double all = double(tag_frames) * h0.samples / h0.sampling_rate;
         const uint32_t tag_bytes = f.xing.has_bytes ? f.xing.bytes : f.vbri_bytes;
@@ -403,12 +443,12 @@ bool read_file_facts(ByteSource &src, int tag_fd, bool gapless, FileFacts &f) {
     } else {
         f.source = "frame headers";
         f.frames = frames;
-        // Later segments come out at the first one's rate (converted).
+        // Later parts come out at the first one's rate (converted).
         double seconds = 0, at_first_rate = 0;
-        for (const Segment &g : segs) {
-            const uint64_t n = seg_samples(g);
-            seconds += double(n) / g.h.sampling_rate;
-            at_first_rate += double(n) * h0.sampling_rate / g.h.sampling_rate;
+        Mp3dStreamPart part{};
+        for (uint32_t i = 0; mp3d_stream_part(s, i, &part) == MP3D_OK; ++i) {
+            seconds += double(part.samples) / part.sampling_rate;
+            at_first_rate += double(part.samples) * h0.sampling_rate / part.sampling_rate;
         }
         f.samples = uint64_t(std::llround(at_first_rate));
         f.duration = seconds;

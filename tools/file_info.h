@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Copyright (c) 2026-2027 The mp3d developers
 // What `mp3d info` says of a file without decoding it: the frame count and
-// duration from the Xing or VBRI frame or from a walk over the frame
+// duration from the Xing or VBRI frame or from the stream's scan of the frame
 // headers, and the tags through TagLib. Also the tests that tell a file
 // that is not MPEG audio from a damaged one.
 #ifndef MP3D_FILE_INFO_H
@@ -51,12 +51,12 @@ struct FileFacts {
     uint64_t samples = 0;                  // per channel, as decoding writes them (gapless)
     double duration = 0;                   // seconds
     double bitrate = 0;                    // average, kbit/s
-    int bitrate_min = 0, bitrate_max = 0;  // 0: not known (no header walk)
+    int bitrate_min = 0, bitrate_max = 0;  // 0: not known (no scan)
     bool vbr = false;
-    uint64_t junk_bytes = 0;  // header walk: bytes outside frames
+    uint64_t junk_bytes = 0;  // scan: bytes outside frames
     std::vector<FormatChange> changes;
     bool free_format = false;
-    bool not_mpeg = false;  // no frame within the stream's start limit: the walk gave up
+    bool not_mpeg = false;  // no frame within the stream's start limit
     TagInfo tags;
     uint64_t audio_bytes = 0;
     // Tag fields (UTF-8), from ID3v2, APEv2 and ID3v1 in that order.

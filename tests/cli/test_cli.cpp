@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <sstream>
@@ -1479,6 +1480,70 @@ TEST_F(Cli, InfoDurationIsTheDecodedOne) {
         ASSERT_EQ(p.status, 0) << f << p.err;
         if (!lame) {
             EXPECT_NE(p.out.find(i.out.substr(sa, 20)), std::string::npos) << f << p.out;
+        }
+    }
+}
+
+// Without a Xing count, info's frames and length are those of the stream's
+// own scan (its index at stride 1, its parts), from a file and from a pipe
+// alike: also for damaged, cut and joined streams.
+TEST_F(Cli, InfoCountsAsTheStreamScans) {
+    const Bytes cbr = stream("cbr128_stereo44.mp3");
+    Bytes damaged = tags::cat({stream("seek_l3.mp3"), stream("seek_l2.mp2")});
+    for (size_t i = 6000; i < 6400; ++i) damaged[i] = uint8_t(i * 37);
+    size_t audio = 1;  // a sync word behind the head of the Info frame
+    while (!(cbr[audio] == 0xFF && (cbr[audio + 1] & 0xE0) == 0xE0)) ++audio;
+    const struct {
+        const char *name;
+        Bytes data;
+    } cases[] = {
+        {"damaged", damaged},
+        {"cut", Bytes(cbr.begin(), cbr.begin() + 5000)},
+        {"no-head", Bytes(cbr.begin() + long(audio), cbr.end())},
+        {"joined", tags::cat({stream("mono44.mp3"), stream("layer2_stereo48.mp2"), cbr})},
+    };
+    for (const auto &c : cases) {
+        std::vector<uint64_t> mem(mp3d_stream_mem_size() / 8 + 1), index(c.data.size() / 24 + 2);
+        Mp3dStream *st = mp3d_stream_init(mem.data(), mem.size() * 8, MP3D_STREAM_TIMELINE);
+        ASSERT_TRUE(st);
+        ASSERT_EQ(mp3d_stream_set_index(st, index.data(), uint32_t(index.size())), MP3D_OK);
+        ASSERT_EQ(mp3d_stream_scan(st, c.data.data(), c.data.size()), MP3D_OK);
+        ASSERT_EQ(mp3d_stream_scan(st, nullptr, 0), MP3D_OK);
+        uint32_t used = 0, stride = 0;
+        mp3d_stream_index(st, &used, &stride);
+        ASSERT_EQ(stride, 1u) << c.name;
+        ASSERT_GT(used, 0u) << c.name;
+        const std::string in = file(std::string(c.name) + ".mp3", c.data);
+        const Outcome f = sh("info --json " + q(in));
+        ASSERT_EQ(f.status, 0) << c.name << f.err;
+        EXPECT_NE(f.out.find(",\"frames\":" + std::to_string(used) + ","), std::string::npos)
+            << c.name << f.out;
+        if (f.out.find("\"duration_source\":\"frame headers\"") != std::string::npos) {
+            uint64_t length = 0;
+            mp3d_stream_length(st, c.data.size(), &length);
+            Mp3dStreamPart p{};
+            Mp3dStreamPart first{};
+            mp3d_stream_part(st, 0, &first);
+            double at_first_rate = 0;
+            for (uint32_t i = 0; mp3d_stream_part(st, i, &p) == MP3D_OK; ++i)
+                at_first_rate += double(p.samples) * first.sampling_rate / p.sampling_rate;
+            EXPECT_NE(f.out.find("\"samples\":" + std::to_string(std::llround(at_first_rate)) +
+                                 ","),
+                      std::string::npos)
+                << c.name << f.out;
+        }
+        // A pipe: the same counts and bit rates.
+        const Outcome p = sh("info --json -", "cat " + q(in) + " | ", "");
+        ASSERT_EQ(p.status, 0) << c.name << p.err;
+        for (const char *key : {"\"frames\":", "\"bitrate\":", "\"bitrate_min\":",
+                                "\"changes\":"}) {
+            const size_t a = f.out.find(key), b = p.out.find(key);
+            ASSERT_NE(a, std::string::npos) << key;
+            ASSERT_NE(b, std::string::npos) << key;
+            EXPECT_EQ(f.out.substr(a, f.out.find_first_of(",]", a) - a),
+                      p.out.substr(b, p.out.find_first_of(",]", b) - b))
+                << c.name << key << "\n"
+                << f.out << p.out;
         }
     }
 }
