@@ -101,8 +101,16 @@ struct Layer2Work {
     Layer2Factors factors[2];
     Entry list[64];
 };
-static_assert(sizeof(Layer2Work) <= layout::kRegionAreaSize - layout::kScratch,
+// granule_scratch starts on a multiple of 4, the records on one of their
+// own alignment (8 where pointers are 64-bit).
+static_assert(sizeof(Layer2Work) + alignof(Layer2Work) - 4 <=
+                  layout::kRegionAreaSize - layout::kScratch,
               "the records of a Layer II call fit in granule_scratch");
+inline Layer2Work &layer2_work(Mp3dState *state) {
+    constexpr uintptr_t kAlign = alignof(Layer2Work);
+    const uintptr_t p = (uintptr_t(state->granule_scratch) + kAlign - 1) & ~(kAlign - 1);
+    return *new (reinterpret_cast<void *>(p)) Layer2Work;
+}
 
 // Values per channel buffer; channel 1's follows channel 0's.
 constexpr int32_t kChannelWords = 576;
@@ -373,7 +381,7 @@ int32_t MP2D_decode_frame(int16_t *pcm, Mp3dState *state) {
     // 0..3, 4..5); those of the second call parts 1 and 2 (6..7, 8..11).
     const uint8_t *const scf_first = state->layer2_scalefactors[half];
     const uint8_t *const scf_second = state->layer2_scalefactors[half + 1];
-    Layer2Work &work = *new (state->granule_scratch) Layer2Work;
+    Layer2Work &work = layer2_work(state);
     Layer2Factors *const factors = work.factors;
     memset(factors, 0, sizeof work.factors);  // no allocation: multipliers 0, samples 0
     factors[0].split = factors[1].split = half ? 6 : 12;
