@@ -88,15 +88,19 @@ elseif(MP3D_VECTOR_TWINS STREQUAL "x86")
     PROPERTIES COMPILE_OPTIONS -mavx2)
 endif()
 
-# A size build (MinSizeRel, -Os) compiles the vector filterbank and synthesis
-# at MP3D_SIZE_BUILD_HOT_OPT (-O3): at -Os their small helpers become calls,
-# which costs more instructions per sample than any other file's -Os saving
-# is worth in bytes (the README's footprint table gives the trade). Empty:
-# -Os for every file.
+# A size build (MinSizeRel, -Os) for a NEON core compiles the vector twins
+# at MP3D_SIZE_BUILD_HOT_OPT (-O3), and the Huffman decoding and the Layer
+# II reads at -O2: at -Os the twins' small helpers and the bit reader's
+# refills become calls and the Layer II reads divide through the run-time
+# library, which costs more instructions per sample than the bytes saved
+# are worth (the README's footprint table gives the trade). Empty: -Os for
+# every file.
 set(MP3D_SIZE_BUILD_HOT_OPT "-O3" CACHE STRING
-  "Optimisation of the vector filterbank and synthesis in a MinSizeRel build")
+  "Optimisation of the vector twins in a MinSizeRel build (empty: -Os)")
 if(MP3D_SIZE_BUILD_HOT_OPT AND MP3D_VECTOR_TWINS STREQUAL "neon")
   set_property(SOURCE src/synthesis/synthesis_neon.cpp src/layer3/hybrid_neon.cpp
     src/layer3/reorder_neon.cpp src/layer12/layer2_neon.cpp APPEND PROPERTY
     COMPILE_OPTIONS "$<$<CONFIG:MinSizeRel>:${MP3D_SIZE_BUILD_HOT_OPT}>")
+  set_property(SOURCE src/layer3/huffman.cpp src/layer12/layer2.cpp APPEND PROPERTY
+    COMPILE_OPTIONS "$<$<CONFIG:MinSizeRel>:-O2>")
 endif()

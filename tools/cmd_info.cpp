@@ -181,6 +181,37 @@ std::string print_info_json(const InfoResult &ir) {
 }
 
 // Reads one INPUT for info; false after a failure (reported).
+
+// The length by the library's own scan of the frame headers, as decoding
+// writes it: the timeline's frames counted, each part of joined files at
+// its own rate and converted to the first one's.
+void scan_length(host::FdSource &src, host::FileFacts &f) {
+    std::vector<uint64_t> mem(mp3d_stream_mem_size() / 8 + 1);
+    Mp3dStream *s = mp3d_stream_init(mem.data(), mem.size() * 8, MP3D_STREAM_TIMELINE);
+    std::vector<uint8_t> buf(1 << 16);
+    for (uint64_t at = 0; s && at < src.size();) {
+        const size_t k = size_t(std::min<uint64_t>(buf.size(), src.size() - at));
+        if (!src.read_at(at, buf.data(), k) || mp3d_stream_scan(s, buf.data(), k) != MP3D_OK)
+            return;
+        at += k;
+    }
+    uint64_t length = 0;
+    if (!s || mp3d_stream_scan(s, nullptr, 0) != MP3D_OK ||
+        mp3d_stream_length(s, src.size(), &length) != MP3D_OK)
+        return;
+    Mp3dStreamPart part{};
+    double seconds = 0, at_first_rate = 0;
+    int32_t r0 = 0;
+    for (uint32_t i = 0; mp3d_stream_part(s, i, &part) == MP3D_OK; ++i) {
+        if (i == 0) r0 = part.sampling_rate;
+        seconds += double(part.samples) / part.sampling_rate;
+        at_first_rate += double(part.samples) * r0 / part.sampling_rate;
+    }
+    if (r0 == 0) return;
+    f.samples = uint64_t(std::llround(at_first_rate));
+    f.duration = seconds;
+}
+
 bool info_one(const std::string &input, bool decode, InfoResult &ir) {
     std::string err;
     Input in;
@@ -252,6 +283,8 @@ bool info_one(const std::string &input, bool decode, InfoResult &ir) {
                                 : ": no MPEG audio frame found"));
         return false;
     }
+    if (!decode && src.seekable() && ir.f.source == std::string("frame headers"))
+        scan_length(src, ir.f);
     const host::FileFacts &f = ir.f;
     const uint64_t in_frames = f.audio_bytes - std::min(f.audio_bytes, f.junk_bytes);
     if (!decode && f.source == std::string("frame headers") && in_frames * kShare < f.audio_bytes) {

@@ -70,10 +70,6 @@ struct FileFacts {
 // tag. False with errno set on a read error.
 bool read_file_facts(ByteSource &src, int tag_fd, bool gapless, FileFacts &f);
 
-// The file offset of audio frame `frame` (0: the first after any
-// Xing/Info/VBRI frame) of a seekable source, by a walk over the frame
-// headers. False when the stream has fewer frames, or on a read error.
-bool find_frame_offset(ByteSource &src, uint64_t frame, uint64_t &offset);
 
 }  // namespace host
 

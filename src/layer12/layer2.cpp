@@ -167,20 +167,21 @@ template <bool kShared>
 inline void read_fractions(const Entry *e, const Entry *end, int32_t t0, LocalBitReader &bits) {
     for (; e != end; ++e) {
         int32_t *out = e->out + t0;
-        const int32_t shift = e->shift;
         const uint32_t base = e->base;
         switch (e->kind) {
             case 0:
-                ungroup_fractions<3>(read_bits(bits, 5, 31), shift, base, out);
+                // Grouped classes 0..2 have samples of b = 2, 3, 4 bits: the
+                // shift 31 - b as a constant.
+                ungroup_fractions<3>(read_bits(bits, 5, 31), 29, base, out);
                 break;
             case 1:
-                ungroup_fractions<5>(read_bits(bits, 7, 127), shift, base, out);
+                ungroup_fractions<5>(read_bits(bits, 7, 127), 28, base, out);
                 break;
             case 2:
-                ungroup_fractions<9>(read_bits(bits, 10, 1023), shift, base, out);
+                ungroup_fractions<9>(read_bits(bits, 10, 1023), 27, base, out);
                 break;
             default: {
-                const int32_t w = e->width;
+                const int32_t w = e->width, shift = e->shift;
                 const uint32_t mask = kWidthMask[w];
                 out[0] = int32_t((read_bits(bits, w, mask) << shift) + base);
                 out[1] = int32_t((read_bits(bits, w, mask) << shift) + base);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Copyright (c) 2026-2027 The mp3d developers
-// AVX2 twin of the Layer II requantisation: a subband's 18 slots as eight,
-// eight and two lanes, both rounded multiplies on all of them. This file
-// alone of the Layer II code is compiled with -mavx2.
+// AVX2 twin of the Layer II requantisation: two subbands' 36 slots in eight
+// lanes at a time, both rounded multiplies on all of them. This file alone
+// of the Layer II code is compiled with -mavx2.
 #include "layer12/layer12.h"
 #include "simd_level.h"
 
@@ -46,27 +46,45 @@ inline V requantized(V f, V c, V m) {
 }  // namespace
 
 void layer2_requantize_avx2(int32_t *samples, const Layer2Factors *f) {
-    // Lanes of slots 0..7, 8..15 and 16..17 that take the first multiplier.
+    // Two subbands (36 values) as four registers of eight and one of four:
+    // slots 0..7 and 8..15 of the first, its 16..17 with 0..5 of the second,
+    // the second's 6..13 and 14..17. Per lane the subband's class constant
+    // and the multiplier of its slot; every boundary falls on an even lane.
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i split = _mm256_set1_epi32(f->split);
-    const __m256i first0 = _mm256_cmpgt_epi32(split, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    const __m256i first1 =
-        _mm256_cmpgt_epi32(split, _mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15));
-    for (int32_t sb = 0; sb < 32; ++sb, samples += 18) {
-        const __m256i c = _mm256_set1_epi32(f->c[sb]);
-        const __m256i m1 = _mm256_set1_epi32(f->m_first[sb]);
-        const __m256i m2 = _mm256_set1_epi32(f->m_second[sb]);
-        const __m256i ma = _mm256_blendv_epi8(m2, m1, first0);
-        const __m256i mb = _mm256_blendv_epi8(m2, m1, first1);
+    // Lanes whose slot comes before the split, for slot = lane + k.
+    auto first = [&](int32_t k) {
+        return _mm256_cmpgt_epi32(split, _mm256_add_epi32(lane, _mm256_set1_epi32(k)));
+    };
+    const __m256i first0 = first(0), first1 = first(8), first3 = first(6), first4 = first(14);
+    const __m256i own2 = _mm256_cmpgt_epi32(_mm256_set1_epi32(2), lane);  // lanes 0, 1
+    // Lanes 0, 1: slots 16, 17 of the first subband; 2..7: 0..5 of the second.
+    const __m256i first2 = _mm256_blendv_epi8(first(-2), first(16), own2);
+    for (int32_t sb = 0; sb < 32; sb += 2, samples += 36) {
+        const __m256i c0 = _mm256_set1_epi32(f->c[sb]), c1 = _mm256_set1_epi32(f->c[sb + 1]);
+        const __m256i f0 = _mm256_set1_epi32(f->m_first[sb]);
+        const __m256i s0 = _mm256_set1_epi32(f->m_second[sb]);
+        const __m256i f1 = _mm256_set1_epi32(f->m_first[sb + 1]);
+        const __m256i s1 = _mm256_set1_epi32(f->m_second[sb + 1]);
+        const __m256i f01 = _mm256_blendv_epi8(f1, f0, own2),
+                      s01 = _mm256_blendv_epi8(s1, s0, own2);
         __m256i *p = reinterpret_cast<__m256i *>(samples);
-        const __m256i a = requantized(_mm256_loadu_si256(p), c, ma);
-        const __m256i b = requantized(_mm256_loadu_si256(p + 1), c, mb);
-        // Slots 16 and 17 always take the second multiplier.
-        __m128i *q = reinterpret_cast<__m128i *>(samples + 16);
-        const __m128i tail =
-            requantized(_mm_loadl_epi64(q), _mm256_castsi256_si128(c), _mm256_castsi256_si128(m2));
-        _mm256_storeu_si256(p, a);
-        _mm256_storeu_si256(p + 1, b);
-        _mm_storel_epi64(q, tail);
+        const __m256i r0 =
+            requantized(_mm256_loadu_si256(p), c0, _mm256_blendv_epi8(s0, f0, first0));
+        const __m256i r1 =
+            requantized(_mm256_loadu_si256(p + 1), c0, _mm256_blendv_epi8(s0, f0, first1));
+        const __m256i r2 = requantized(_mm256_loadu_si256(p + 2), _mm256_blendv_epi8(c1, c0, own2),
+                                       _mm256_blendv_epi8(s01, f01, first2));
+        const __m256i r3 =
+            requantized(_mm256_loadu_si256(p + 3), c1, _mm256_blendv_epi8(s1, f1, first3));
+        __m128i *q = reinterpret_cast<__m128i *>(samples + 32);
+        const __m128i r4 = requantized(_mm_loadu_si128(q), _mm256_castsi256_si128(c1),
+                                       _mm256_castsi256_si128(_mm256_blendv_epi8(s1, f1, first4)));
+        _mm256_storeu_si256(p, r0);
+        _mm256_storeu_si256(p + 1, r1);
+        _mm256_storeu_si256(p + 2, r2);
+        _mm256_storeu_si256(p + 3, r3);
+        _mm_storeu_si128(q, r4);
     }
 }
 

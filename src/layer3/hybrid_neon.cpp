@@ -57,10 +57,12 @@ struct Neon {
     static T shr1(T a) { return vshrq_n_s32(a, 1); }
     static T shl3(T a) { return vshlq_n_s32(a, 3); }
     static T rev(T a) {
-        const int32x4_t r = vrev64q_s32(a);
 #if defined(__aarch64__)
-        return vextq_s32(r, r, 2);  // one instruction, where a combine takes two
+        // One table look-up (the index vector stays in a register).
+        const uint8x16_t idx = {12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3};
+        return vreinterpretq_s32_u8(vqtbl1q_u8(vreinterpretq_u8_s32(a), idx));
 #else
+        const int32x4_t r = vrev64q_s32(a);
         return vcombine_s32(vget_high_s32(r), vget_low_s32(r));
 #endif
     }

@@ -74,7 +74,7 @@ MP3D_EXTERN void stereo_apply_runs(int32_t *left, int32_t *right, const int32_t 
 MP3D_EXTERN void III_reorder(int32_t *spectrum, const GranuleChannelInfo *granule_channel_info,
                              FrameParams *frame_params, Mp3dState *state);
 // The short bands band..12 (widths w, the first at word p) each from
-// (window, line) to (line, window) order, in place through scratch (2 x
+// (window, line) to (line, window) order, in place through scratch (3 x
 // the widest band). Scalar reference and NEON twin (hidden, not exported).
 void reorder_bands_c(int32_t *spectrum, const int32_t *w, int32_t band, int32_t p,
                      int32_t *scratch);

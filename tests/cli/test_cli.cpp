@@ -386,7 +386,7 @@ TEST_F(Cli, NoTemporaryFileSurvivesASignal) {
         // The input stalls after its first bytes; the signal comes while
         // the tool waits for more, its temporary file begun.
         const std::string run =
-            "{ cat " + q(in) + "; sleep 1; } | " + tool_cmd() + " decode -q - -o " + q(wav);
+            "{ cat " + q(in) + "; sleep 5; } | " + tool_cmd() + " decode -q - -o " + q(wav);
         const std::string st = dir + "/status";
         ASSERT_EQ(
             ts::run("{ ulimit -c 0; " + run + " & p=$!; for i in $(seq 100); do ls -a " + q(dir) +
@@ -406,9 +406,12 @@ TEST_F(Cli, NoTemporaryFileSurvivesASignal) {
     EXPECT_EQ(listing(dir), (std::set<std::string>{"in.mp3"}));
     // SIGXFSZ sent by hand: the decode goes on to its end.
     const std::string st = dir + "/status";
-    ASSERT_EQ(ts::run("{ { cat " + q(in) + "; sleep 1; } | " + tool_cmd() + " decode -q - -o " +
-                      q(wav) + " & p=$!; sleep 0.5; kill -XFSZ $p; wait $p; echo $? > " + q(st) +
-                      "; } 2>/dev/null"),
+    // Sent once the temporary file is begun, so the handlers are in place
+    // however slowly a loaded machine starts the tool.
+    ASSERT_EQ(ts::run("{ { cat " + q(in) + "; sleep 2; } | " + tool_cmd() + " decode -q - -o " +
+                      q(wav) + " & p=$!; for i in $(seq 200); do ls -a " + q(dir) +
+                      " | grep -q '^\\.out\\.wav\\.' && break; sleep 0.05; done; kill -XFSZ $p; "
+                      "wait $p; echo $? > " + q(st) + "; } 2>/dev/null"),
               0);
     EXPECT_EQ(slurp(st), "0\n");
     remove(st.c_str());
@@ -1424,7 +1427,7 @@ TEST_F(Cli, InterruptLeavesReadableOutput) {
         const bool redirect = how[0] == 'r';
         // The input stalls after its first bytes; the interrupt comes
         // while the tool waits for more.
-        const std::string run = "{ cat " + q(in) + "; sleep 1; } | " + tool_cmd() +
+        const std::string run = "{ cat " + q(in) + "; sleep 5; } | " + tool_cmd() +
                                 " decode -q - " +
                                 (redirect ? " --wav -o - > " + q(wav) : " -o " + q(wav));
         const std::string st = dir + "/status";
