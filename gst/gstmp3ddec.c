@@ -22,6 +22,14 @@
  * on; it is applied here only where the stream cannot trim, after a flush
  * into the middle of a stream (the stream starts over and has not seen the
  * LAME tag).
+ *
+ * Input may also come unparsed, in buffers of any size (a file source,
+ * no parser): a "frame" of the base class is then an input buffer. No
+ * element upstream answers a TIME seek there, so the element does: the
+ * stream's frame index (filled as the bytes pass) gives the byte offset
+ * to seek upstream to, and the stream does the pre-roll, so that the
+ * samples from the target on are those of a decode from the start. The
+ * duration comes from the stream's length.
  */
 #include <gst/audio/audio.h>
 #include <gst/audio/gstaudiodecoder.h>
@@ -58,6 +66,8 @@ struct _GstMp3dDec {
     GstAudioDecoder parent;
 
     gboolean gapless; /* property */
+    gboolean parsed;  /* input a frame per buffer (caps say parsed) */
+    gboolean stream_keeps_tags;
 
     gpointer mem; /* the stream's memory, from start to stop */
     Mp3dStream *stream;
@@ -79,18 +89,33 @@ struct _GstMp3dDec {
     GstClockTime frame_time; /* of an input frame, from the caps */
     GstClockTime latency;    /* as reported */
     guint damaged;           /* property: damaged frames reported */
+
+    /* Seeking by the stream (unparsed input). The frame index is the
+     * stream's; `seek_pending` runs from the seek until the first buffer
+     * from the new offset, the flush and segment in between being the
+     * seek's own. */
+    guint64 *index;
+    gboolean seek_pending;
+    GstSegment seek_segment;
+    guint32 seek_seqnum;
+    gint64 upstream_bytes;  /* -1: not asked yet or unknown */
+    GstClockTime duration; /* from the stream's length (object lock) */
 };
 
 enum { PROP_0, PROP_GAPLESS, PROP_DAMAGED };
 
 #define DEFAULT_GAPLESS TRUE
 #define MAX_UNBOUND_BYTES (8 * 1152 * 2 * 2)
+/* 4096 entries index over 3 hours at a stride of 64 frames. */
+#define INDEX_ENTRIES 4096
 
 static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("audio/mpeg, mpegversion = (int) 1, layer = (int) [ 1, 3 ], "
                     "rate = (int) [ 8000, 48000 ], channels = (int) [ 1, 2 ], "
-                    "parsed = (boolean) true"));
+                    "parsed = (boolean) true; "
+                    "audio/mpeg, mpegversion = (int) 1, layer = (int) [ 1, 3 ], "
+                    "parsed = (boolean) false"));
 
 static GstStaticPadTemplate src_template =
     GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
@@ -157,10 +182,17 @@ static void on_call(void *context, int32_t status, int32_t consumed, const Mp3dF
     }
 }
 
+/* Starts over for new input. During a seek of its own the stream stays
+ * where the seek put it, with its format. */
 static void reset_stream(GstMp3dDec *dec) {
-    if (dec->stream) mp3d_stream_reset(dec->stream);
+    if (!dec->seek_pending) {
+        if (dec->stream) mp3d_stream_reset(dec->stream);
+        dec->have_format = FALSE;
+        GST_OBJECT_LOCK(dec);
+        dec->duration = GST_CLOCK_TIME_NONE;
+        GST_OBJECT_UNLOCK(dec);
+    }
     dec->written = 0;
-    dec->have_format = FALSE;
     dec->held = 0;
     dec->bound_open = FALSE;
     dec->reached = 0;
@@ -171,21 +203,34 @@ static void reset_stream(GstMp3dDec *dec) {
     if (dec->bounds) g_array_set_size(dec->bounds, 0);
 }
 
+/* Tags never get past the parser, so the stream need not hold the end
+ * of its input back to look for them; unparsed input has its tags. */
+static gboolean init_stream(GstMp3dDec *dec, gboolean keep_tags) {
+    dec->stream = mp3d_stream_init(dec->mem, mp3d_stream_mem_size(),
+                                   (keep_tags ? MP3D_STREAM_KEEP_TAGS : 0) |
+                                       (dec->gapless ? 0 : MP3D_STREAM_NO_GAPLESS));
+    if (!dec->stream) return FALSE;
+    dec->stream_keeps_tags = keep_tags;
+    mp3d_stream_set_trace(dec->stream, on_call, dec);
+    mp3d_stream_set_index(dec->stream, dec->index, INDEX_ENTRIES);
+    return TRUE;
+}
+
 static gboolean gst_mp3d_dec_start(GstAudioDecoder *base) {
     GstMp3dDec *dec = GST_MP3D_DEC(base);
-    const size_t size = mp3d_stream_mem_size();
-    dec->mem = g_malloc(size);
-    /* Tags never get past the parser, so the stream need not hold the
-     * end of its input back to look for them. */
-    dec->stream = mp3d_stream_init(
-        dec->mem, size, MP3D_STREAM_KEEP_TAGS | (dec->gapless ? 0 : MP3D_STREAM_NO_GAPLESS));
-    if (!dec->stream) {
+    dec->mem = g_malloc(mp3d_stream_mem_size());
+    dec->index = g_new(guint64, INDEX_ENTRIES);
+    if (!init_stream(dec, TRUE)) {
         g_free(dec->mem);
         dec->mem = NULL;
+        g_free(dec->index);
+        dec->index = NULL;
         GST_ELEMENT_ERROR(dec, LIBRARY, INIT, (NULL), ("mp3d_stream_init failed"));
         return FALSE;
     }
-    mp3d_stream_set_trace(dec->stream, on_call, dec);
+    dec->seek_pending = FALSE;
+    dec->upstream_bytes = -1;
+    g_atomic_int_set(&dec->parsed, FALSE);
     dec->pending = g_array_new(FALSE, FALSE, sizeof(PendingFrame));
     dec->bounds = g_array_new(FALSE, FALSE, sizeof(Boundary));
     dec->pcm = g_byte_array_sized_new(1152 * 2 * 2 * 2);
@@ -201,6 +246,8 @@ static gboolean gst_mp3d_dec_stop(GstAudioDecoder *base) {
     dec->stream = NULL;
     g_free(dec->mem);
     dec->mem = NULL;
+    g_free(dec->index);
+    dec->index = NULL;
     if (dec->pending) g_array_free(dec->pending, TRUE);
     dec->pending = NULL;
     if (dec->bounds) g_array_free(dec->bounds, TRUE);
@@ -214,9 +261,12 @@ static gboolean gst_mp3d_dec_set_format(GstAudioDecoder *base, GstCaps *caps) {
     GstMp3dDec *dec = GST_MP3D_DEC(base);
     const GstStructure *s = gst_caps_get_structure(caps, 0);
     gint layer = 3, version = 1, rate = 0;
+    gboolean parsed;
     gst_structure_get_int(s, "layer", &layer);
     gst_structure_get_int(s, "mpegaudioversion", &version);
     gst_structure_get_int(s, "rate", &rate);
+    if (!gst_structure_get_boolean(s, "parsed", &parsed)) parsed = FALSE;
+    g_atomic_int_set(&dec->parsed, parsed); /* also read by a seek */
     /* The stream holds at least the frame after the one it decodes. */
     dec->frame_time =
         rate > 0 ? gst_util_uint64_scale_int(frame_samples(layer, version), GST_SECOND, rate) : 0;
@@ -346,11 +396,59 @@ static GstFlowReturn report_damage(GstMp3dDec *dec) {
     return ret;
 }
 
+/* Output samples and time, part by part (joined files: each at its own
+ * rate). */
+static GstClockTime samples_to_time(Mp3dStream *s, guint64 samples) {
+    GstClockTime t = 0;
+    Mp3dStreamPart p, next;
+    guint32 i;
+    for (i = 0; mp3d_stream_part(s, i, &p) == MP3D_OK && p.sampling_rate > 0; i++) {
+        const gboolean last = mp3d_stream_part(s, i + 1, &next) != MP3D_OK;
+        const guint64 left = samples - MIN(samples, p.first_sample);
+        if (last || left < p.samples)
+            return t + gst_util_uint64_scale(left, GST_SECOND, (guint64)p.sampling_rate);
+        t += gst_util_uint64_scale(p.samples, GST_SECOND, (guint64)p.sampling_rate);
+    }
+    return GST_CLOCK_TIME_NONE;
+}
+
+static gboolean time_to_sample(Mp3dStream *s, GstClockTime t, guint64 *sample) {
+    GstClockTime at = 0;
+    Mp3dStreamPart p, next;
+    guint32 i;
+    for (i = 0; mp3d_stream_part(s, i, &p) == MP3D_OK && p.sampling_rate > 0; i++) {
+        const gboolean last = mp3d_stream_part(s, i + 1, &next) != MP3D_OK;
+        const GstClockTime len =
+            gst_util_uint64_scale(p.samples, GST_SECOND, (guint64)p.sampling_rate);
+        if (last || t < at + len) {
+            *sample = p.first_sample +
+                      gst_util_uint64_scale_ceil(t - MIN(t, at), (guint64)p.sampling_rate, GST_SECOND);
+            return TRUE;
+        }
+        at += len;
+    }
+    return FALSE;
+}
+
+/* The duration, for queries from other threads. */
+static void update_duration(GstMp3dDec *dec) {
+    guint64 samples = 0;
+    GstClockTime d = GST_CLOCK_TIME_NONE;
+    const int32_t st = mp3d_stream_length(
+        dec->stream, dec->upstream_bytes > 0 ? (guint64)dec->upstream_bytes : 0, &samples);
+    if (st == MP3D_OK || st == MP3D_STREAM_ESTIMATE) d = samples_to_time(dec->stream, samples);
+    if (!GST_CLOCK_TIME_IS_VALID(d)) return;
+    GST_OBJECT_LOCK(dec);
+    dec->duration = d;
+    GST_OBJECT_UNLOCK(dec);
+}
+
 static GstFlowReturn gst_mp3d_dec_handle_frame(GstAudioDecoder *base, GstBuffer *buffer) {
     GstMp3dDec *dec = GST_MP3D_DEC(base);
     GstFlowReturn ret;
 
     if (!dec->stream) return GST_FLOW_FLUSHING;
+    if (!buffer && dec->seek_pending) return GST_FLOW_OK; /* the seek's new segment */
     if (buffer) {
         GstMapInfo map;
         PendingFrame f = {0, 0, 0};
@@ -361,6 +459,16 @@ static GstFlowReturn gst_mp3d_dec_handle_frame(GstAudioDecoder *base, GstBuffer 
             f.clip_end = (guint)MIN(clip->end, G_MAXUINT);
         }
         if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_FLOW_ERROR;
+        if (dec->written == 0 && !dec->seek_pending && dec->stream_keeps_tags != dec->parsed &&
+            !init_stream(dec, dec->parsed)) {
+            gst_buffer_unmap(buffer, &map);
+            return GST_FLOW_ERROR;
+        }
+        dec->seek_pending = FALSE;
+        if (!dec->parsed && dec->upstream_bytes < 0 &&
+            !gst_pad_peer_query_duration(GST_AUDIO_DECODER_SINK_PAD(dec), GST_FORMAT_BYTES,
+                                         &dec->upstream_bytes))
+            dec->upstream_bytes = 0;
         f.end = dec->written + map.size;
         g_array_append_val(dec->pending, f);
         do {
@@ -379,20 +487,23 @@ static GstFlowReturn gst_mp3d_dec_handle_frame(GstAudioDecoder *base, GstBuffer 
             add_bound(dec);
         }
         if (ret == GST_FLOW_OK) ret = push_bounds(dec, FALSE);
+        if (!dec->parsed) update_duration(dec);
     } else {
         /* Drain: once the input has ended the last frame needs no next
          * header. */
         mp3d_stream_finish(dec->stream);
         ret = read_all(dec);
         if (ret == GST_FLOW_OK) ret = push_bounds(dec, TRUE);
+        if (!dec->parsed) update_duration(dec);
     }
     if (ret == GST_FLOW_OK) ret = report_damage(dec);
-    if (!buffer) {
+    if (!buffer && dec->parsed) {
         /* A drain also comes at a new segment; what follows may begin in
-         * the middle of a stream, as after a flush. */
+         * the middle of a stream, as after a flush. (Unparsed input keeps
+         * the stream and its index for a seek after the end.) */
         reset_stream(dec);
         dec->warming_up = TRUE;
-    } else if (dec->have_format && dec->frame_time > 0) {
+    } else if (buffer) if (dec->have_format && dec->frame_time > 0) {
         /* What the stream holds once it has given samples is the latency:
          * one frame, as it decodes a frame once the next one's header is
          * in (more only where that header is damaged or missing, as the
@@ -419,8 +530,124 @@ static void gst_mp3d_dec_flush(GstAudioDecoder *base, gboolean hard) {
  * may hold frames without having put anything out, starts over there
  * too. */
 static gboolean gst_mp3d_dec_sink_event(GstAudioDecoder *base, GstEvent *event) {
+    GstMp3dDec *dec = GST_MP3D_DEC(base);
     if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) gst_mp3d_dec_flush(base, TRUE);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+        /* A file source's segment is in bytes: in time it is the stream
+         * from the start or, after a seek of the element's own, the
+         * seek's. */
+        const GstSegment *seg;
+        gst_event_parse_segment(event, &seg);
+        if (seg->format == GST_FORMAT_BYTES) {
+            GstSegment from_start;
+            GstEvent *time;
+            gst_segment_init(&from_start, GST_FORMAT_TIME);
+            time = gst_event_new_segment(dec->seek_pending ? &dec->seek_segment : &from_start);
+            gst_event_set_seqnum(time, gst_event_get_seqnum(event));
+            gst_event_unref(event);
+            event = time;
+        }
+    }
     return GST_AUDIO_DECODER_CLASS(gst_mp3d_dec_parent_class)->sink_event(base, event);
+}
+
+/* A TIME seek that upstream did not take, on unparsed input: to the byte
+ * the stream names, the pre-roll left to the stream. Only flushing seeks
+ * forward in time. */
+static gboolean own_seek(GstMp3dDec *dec, GstEvent *event) {
+    gdouble rate;
+    GstFormat format;
+    GstSeekFlags flags;
+    GstSeekType start_type, stop_type;
+    gint64 start, stop;
+    guint64 sample = 0, offset = 0;
+    int32_t st = MP3D_STREAM_NEED_INPUT;
+    const guint32 seqnum = gst_event_get_seqnum(event);
+    GstEvent *e;
+    gboolean ok;
+
+    gst_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
+    if (format != GST_FORMAT_TIME || rate <= 0.0 || !(flags & GST_SEEK_FLAG_FLUSH) ||
+        start_type != GST_SEEK_TYPE_SET || start < 0 || g_atomic_int_get(&dec->parsed))
+        return FALSE;
+    e = gst_event_new_flush_start();
+    gst_event_set_seqnum(e, seqnum);
+    gst_pad_push_event(GST_AUDIO_DECODER_SRC_PAD(dec), e);
+    /* The streaming thread has left the element. */
+    GST_AUDIO_DECODER_STREAM_LOCK(dec);
+    if (dec->stream && time_to_sample(dec->stream, (GstClockTime)start, &sample))
+        st = mp3d_stream_seek_sample(dec->stream, sample,
+                                     dec->upstream_bytes > 0 ? (guint64)dec->upstream_bytes : 0,
+                                     &offset);
+    ok = st == MP3D_OK || st == MP3D_STREAM_ESTIMATE;
+    GST_DEBUG_OBJECT(dec, "seek to %" GST_TIME_FORMAT ": sample %" G_GUINT64_FORMAT
+                     ", byte %" G_GUINT64_FORMAT " (%d)",
+                     GST_TIME_ARGS(start), sample, offset, st);
+    if (ok) {
+        gst_segment_init(&dec->seek_segment, GST_FORMAT_TIME);
+        dec->seek_segment.rate = rate;
+        dec->seek_segment.start = dec->seek_segment.time = dec->seek_segment.position =
+            (guint64)start;
+        if (stop_type == GST_SEEK_TYPE_SET && stop >= start) dec->seek_segment.stop = (guint64)stop;
+        dec->seek_seqnum = seqnum;
+        dec->seek_pending = TRUE;
+    }
+    GST_AUDIO_DECODER_STREAM_UNLOCK(dec);
+    if (ok) {
+        e = gst_event_new_seek(1.0, GST_FORMAT_BYTES, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET,
+                               (gint64)offset, GST_SEEK_TYPE_NONE, -1);
+        gst_event_set_seqnum(e, seqnum);
+        ok = gst_pad_push_event(GST_AUDIO_DECODER_SINK_PAD(dec), e);
+    }
+    if (!ok) {
+        /* Nothing moved upstream: the stream starts over with what comes. */
+        GST_AUDIO_DECODER_STREAM_LOCK(dec);
+        dec->seek_pending = FALSE;
+        reset_stream(dec);
+        dec->warming_up = TRUE;
+        GST_AUDIO_DECODER_STREAM_UNLOCK(dec);
+        e = gst_event_new_flush_stop(TRUE);
+        gst_event_set_seqnum(e, seqnum);
+        gst_pad_push_event(GST_AUDIO_DECODER_SRC_PAD(dec), e);
+    }
+    return ok;
+}
+
+static gboolean gst_mp3d_dec_src_event(GstAudioDecoder *base, GstEvent *event) {
+    if (GST_EVENT_TYPE(event) == GST_EVENT_SEEK) {
+        GstMp3dDec *dec = GST_MP3D_DEC(base);
+        if (gst_pad_push_event(GST_AUDIO_DECODER_SINK_PAD(dec), gst_event_ref(event))) {
+            gst_event_unref(event);
+            return TRUE;
+        }
+        if (own_seek(dec, event)) {
+            gst_event_unref(event);
+            return TRUE;
+        }
+    }
+    return GST_AUDIO_DECODER_CLASS(gst_mp3d_dec_parent_class)->src_event(base, event);
+}
+
+/* The duration from the stream where upstream has none in time. */
+static gboolean gst_mp3d_dec_src_query(GstAudioDecoder *base, GstQuery *query) {
+    GstMp3dDec *dec = GST_MP3D_DEC(base);
+    if (GST_QUERY_TYPE(query) == GST_QUERY_DURATION) {
+        GstFormat format;
+        GstClockTime d;
+        gst_query_parse_duration(query, &format, NULL);
+        if (format == GST_FORMAT_TIME && !gst_pad_peer_query(GST_AUDIO_DECODER_SINK_PAD(dec), query)) {
+            GST_OBJECT_LOCK(dec);
+            d = dec->duration;
+            GST_OBJECT_UNLOCK(dec);
+            if (GST_CLOCK_TIME_IS_VALID(d)) {
+                gst_query_set_duration(query, GST_FORMAT_TIME, (gint64)d);
+                return TRUE;
+            }
+        } else if (format == GST_FORMAT_TIME) {
+            return TRUE;
+        }
+    }
+    return GST_AUDIO_DECODER_CLASS(gst_mp3d_dec_parent_class)->src_query(base, query);
 }
 
 /* The stream has applied the trim the clipping meta describes. */
@@ -497,13 +724,17 @@ static void gst_mp3d_dec_class_init(GstMp3dDecClass *klass) {
     base_class->handle_frame = GST_DEBUG_FUNCPTR(gst_mp3d_dec_handle_frame);
     base_class->flush = GST_DEBUG_FUNCPTR(gst_mp3d_dec_flush);
     base_class->sink_event = GST_DEBUG_FUNCPTR(gst_mp3d_dec_sink_event);
+    base_class->src_event = GST_DEBUG_FUNCPTR(gst_mp3d_dec_src_event);
+    base_class->src_query = GST_DEBUG_FUNCPTR(gst_mp3d_dec_src_query);
     base_class->transform_meta = GST_DEBUG_FUNCPTR(gst_mp3d_dec_transform_meta);
 }
 
 static void gst_mp3d_dec_init(GstMp3dDec *dec) {
     dec->gapless = DEFAULT_GAPLESS;
     gst_audio_decoder_set_drainable(GST_AUDIO_DECODER(dec), TRUE);
-    gst_audio_decoder_set_needs_format(GST_AUDIO_DECODER(dec), TRUE);
+    /* A file source gives no caps: unparsed input needs none. */
+    gst_audio_decoder_set_needs_format(GST_AUDIO_DECODER(dec), FALSE);
+    dec->duration = GST_CLOCK_TIME_NONE;
     gst_audio_decoder_set_use_default_pad_acceptcaps(GST_AUDIO_DECODER_CAST(dec), TRUE);
     GST_PAD_SET_ACCEPT_TEMPLATE(GST_AUDIO_DECODER_SINK_PAD(dec));
 }

@@ -557,4 +557,132 @@ TEST_F(Mp3dDec, AccurateSeekInAPipeline) {
     }
 }
 
+// Without a parser (filesrc ! mp3ddec): buffers of any size, no upstream
+// element that takes a TIME seek. The element decodes as with the
+// parser, answers the duration from the stream's length and seeks by the
+// stream's index: after a first run to the end, an accurate seek gives
+// the samples of the full decode from the target on.
+struct Pulled {
+    std::vector<int16_t> pcm;
+    GstClockTime first = GST_CLOCK_TIME_NONE;
+    int rate = 0, channels = 0;
+};
+
+Pulled pull_to_eos(GstElement *sink) {
+    Pulled p;
+    // A bounded wait: a pipeline that fails posts an error and never
+    // reaches EOS.
+    while (GstSample *s = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND)) {
+        GstBuffer *b = gst_sample_get_buffer(s);
+        if (!GST_CLOCK_TIME_IS_VALID(p.first)) {
+            GstAudioInfo info;
+            gst_audio_info_from_caps(&info, gst_sample_get_caps(s));
+            p.rate = GST_AUDIO_INFO_RATE(&info);
+            p.channels = GST_AUDIO_INFO_CHANNELS(&info);
+            p.first = GST_BUFFER_PTS(b);
+        }
+        GstMapInfo map;
+        gst_buffer_map(b, &map, GST_MAP_READ);
+        p.pcm.insert(p.pcm.end(), reinterpret_cast<const int16_t *>(map.data),
+                     reinterpret_cast<const int16_t *>(map.data) + map.size / 2);
+        gst_buffer_unmap(b, &map);
+        gst_sample_unref(s);
+    }
+    return p;
+}
+
+TEST_F(Mp3dDec, SeekWithoutAParser) {
+    const struct {
+        const char *path;
+        uint64_t target;  // sample per channel
+    } seeks[] = {{"streams/l3-m1-44k-joint-128.mp3", 30001},  // CBR
+                 {"streams/l3-m1-44k-stereo-v2.mp3", 20000},  // VBR, LAME tag
+                 {"streams/l3-m1-44k-joint-v5-tags.mp3", 15677},  // VBR, ID3 tags
+                 {"streams/l2-tl-48k-stereo-224.mp2", 24000},
+                 {"streams/l1-44k-stereo.mp1", 12345}};
+    for (const auto &c : seeks) {
+        SCOPED_TRACE(c.path);
+        const std::vector<int16_t> ref = gt::reference_output(ts::data_path(c.path));
+        ASSERT_FALSE(ref.empty());
+        GError *err = nullptr;
+        GstElement *pipe =
+            gst_parse_launch("filesrc name=in ! mp3ddec ! appsink name=out sync=false", &err);
+        ASSERT_NE(pipe, nullptr) << (err ? err->message : "");
+        GstElement *src = gst_bin_get_by_name(GST_BIN(pipe), "in");
+        g_object_set(src, "location", ts::data_path(c.path).c_str(), nullptr);
+        gst_object_unref(src);
+        GstElement *sink = gst_bin_get_by_name(GST_BIN(pipe), "out");
+        // Before the end, an estimate from what has passed.
+        ASSERT_EQ(gst_element_set_state(pipe, GST_STATE_PAUSED), GST_STATE_CHANGE_ASYNC);
+        ASSERT_EQ(gst_element_get_state(pipe, nullptr, nullptr, 10 * GST_SECOND),
+                  GST_STATE_CHANGE_SUCCESS);
+        gint64 duration = -1;
+        EXPECT_TRUE(gst_element_query_duration(pipe, GST_FORMAT_TIME, &duration));
+        EXPECT_GT(duration, 0);
+        gst_element_set_state(pipe, GST_STATE_PLAYING);
+        const Pulled all = pull_to_eos(sink);
+        EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(sink)));
+        ASSERT_GT(all.channels, 0);
+        EXPECT_EQ(all.first, GstClockTime(0));
+        EXPECT_EQ(gt::first_difference(all.pcm, ref), -1);
+        // The length, exact once the stream has been through.
+        EXPECT_TRUE(gst_element_query_duration(pipe, GST_FORMAT_TIME, &duration));
+        EXPECT_EQ(duration, gint64(gst_util_uint64_scale(ref.size() / size_t(all.channels),
+                                                         GST_SECOND, uint64_t(all.rate))));
+        const GstClockTime at = gst_util_uint64_scale(c.target, GST_SECOND, uint64_t(all.rate));
+        gst_element_set_state(pipe, GST_STATE_PAUSED);
+        ASSERT_TRUE(gst_element_seek_simple(
+            pipe, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), at));
+        ASSERT_EQ(gst_element_get_state(pipe, nullptr, nullptr, 10 * GST_SECOND),
+                  GST_STATE_CHANGE_SUCCESS);
+        gint64 position = -1;
+        EXPECT_TRUE(gst_element_query_position(pipe, GST_FORMAT_TIME, &position));
+        EXPECT_EQ(position, gint64(at));
+        gst_element_set_state(pipe, GST_STATE_PLAYING);
+        const Pulled cut = pull_to_eos(sink);
+        EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(sink)));
+        gst_element_set_state(pipe, GST_STATE_NULL);
+        gst_object_unref(sink);
+        gst_object_unref(pipe);
+        EXPECT_EQ(cut.first, at);
+        const size_t from = size_t(c.target) * size_t(all.channels);
+        ASSERT_LT(from, ref.size());
+        const std::vector<int16_t> tail(ref.begin() + long(from), ref.end());
+        EXPECT_EQ(cut.pcm.size(), tail.size());
+        EXPECT_EQ(gt::first_difference(cut.pcm, tail), -1);
+    }
+}
+
+// A seek past what the stream has seen starts at an estimate: it still
+// lands on the target's time and plays to the end.
+TEST_F(Mp3dDec, SeekAheadWithoutAParserPlaysOn) {
+    const char *path = "streams/l3-m1-44k-joint-128.mp3";
+    const std::vector<int16_t> ref = gt::reference_output(ts::data_path(path));
+    ASSERT_FALSE(ref.empty());
+    GError *err = nullptr;
+    GstElement *pipe =
+        gst_parse_launch("filesrc name=in blocksize=1024 ! mp3ddec ! appsink name=out sync=false",
+                         &err);
+    ASSERT_NE(pipe, nullptr) << (err ? err->message : "");
+    GstElement *src = gst_bin_get_by_name(GST_BIN(pipe), "in");
+    g_object_set(src, "location", ts::data_path(path).c_str(), nullptr);
+    gst_object_unref(src);
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipe), "out");
+    ASSERT_EQ(gst_element_set_state(pipe, GST_STATE_PAUSED), GST_STATE_CHANGE_ASYNC);
+    ASSERT_EQ(gst_element_get_state(pipe, nullptr, nullptr, 10 * GST_SECOND),
+              GST_STATE_CHANGE_SUCCESS);
+    const GstClockTime at = GST_SECOND * 7 / 10;
+    ASSERT_TRUE(gst_element_seek_simple(
+        pipe, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), at));
+    gst_element_set_state(pipe, GST_STATE_PLAYING);
+    const Pulled cut = pull_to_eos(sink);
+    EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(sink)));
+    gst_element_set_state(pipe, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipe);
+    EXPECT_EQ(cut.first, at);
+    EXPECT_FALSE(cut.pcm.empty());
+    EXPECT_LT(cut.pcm.size(), ref.size() / 2);
+}
+
 }  // namespace
