@@ -175,6 +175,7 @@ std::string print_info_json(const InfoResult &ir) {
         Json by = Json::object();
         for (const auto &d : ir.run.damaged) by[host::status_name(d.first)] = d.second;
         j["damaged_by_status"] = by;
+        j["concealed"] = ir.run.concealed;
     }
     // A file name may hold any bytes: what is not UTF-8 becomes U+FFFD.
     return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";

@@ -73,20 +73,27 @@ bool StreamRun::run(int fd, host::FdSource &src) {
     return finish_run();
 }
 
-// "N damaged" or "N damaged (2 lost sync, 1 truncated frame)".
+// "N damaged", "N damaged (2 lost sync, 1 truncated frame)", and behind
+// it ", N blocks concealed": blocks of 576 samples given as silence in
+// place of ones that did not decode (the timeline).
 std::string StreamRun::damaged_text() const {
     std::string s = std::to_string(damaged_total) + " damaged";
-    if (damaged.empty()) return s;
-    std::map<std::string, size_t> words;  // statuses with the same words add up
-    for (const auto &d : damaged) words[status_words(d.first)] += d.second;
-    s += " (";
-    bool sep = false;
-    for (const auto &w : words) {
-        if (sep) s += ", ";
-        s += std::to_string(w.second) + " " + w.first;
-        sep = true;
+    if (!damaged.empty()) {
+        std::map<std::string, size_t> words;  // statuses with the same words add up
+        for (const auto &d : damaged) words[status_words(d.first)] += d.second;
+        s += " (";
+        bool sep = false;
+        for (const auto &w : words) {
+            if (sep) s += ", ";
+            s += std::to_string(w.second) + " " + w.first;
+            sep = true;
+        }
+        s += ")";
     }
-    return s + ")";
+    if (concealed)
+        s += ", " + std::to_string(concealed) + (concealed == 1 ? " block" : " blocks") +
+             " concealed";
+    return s;
 }
 
 // One read of the input, retried after a signal unless it was Ctrl-C:
@@ -191,6 +198,8 @@ void StreamRun::traced(int32_t st, int32_t consumed, const Mp3dFrameInfo &fi, ui
     }
     // After a seek, frames whose main data lies before the seek point
     // cannot decode: no damage.
+    // The blocks given as silence for them are no concealment either.
+    if (produced && warming_) concealed_before_ = now.concealed;
     if (produced) warming_ = false;
     const bool warmup = warming_ && st == MP3D_ERR_NOT_ENOUGH_DATA;
     if ((now.damaged > last_.damaged && !warmup) || st == MP3D_WARN_SCALEFACTOR ||
@@ -450,6 +459,7 @@ bool StreamRun::seek(host::FdSource &src) {
 void StreamRun::forget_counts() {
     damaged.clear();
     damaged_total = 0;
+    concealed = concealed_before_ = 0;
     frames = frame_bytes = bitrate_sum = consumed_ = 0;
     bitrate_min = bitrate_max = 0;
 }
@@ -457,6 +467,7 @@ void StreamRun::forget_counts() {
 // The end of a run: the damage count made to agree with the stream's.
 bool StreamRun::finish_run() {
     mp3d_stream_info(s_, &info);
+    concealed = info.concealed - std::min<uint64_t>(info.concealed, concealed_before_);
     if (!interrupted && !stop_) flush_resampler();
     // Interrupted, or stopped: at --duration, or by a reader that left
     // (the caller tells these apart), or by a failure with its message.

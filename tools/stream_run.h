@@ -67,6 +67,9 @@ public:
     int bitrate_min = 0, bitrate_max = 0;
     std::map<int32_t, size_t> damaged;  // by status
     size_t damaged_total = 0;
+    // Blocks of 576 samples given as silence in place of ones that did not
+    // decode (the timeline; not those of the warm-up after a seek).
+    uint64_t concealed = 0;
     int out_channels = 0;
 
     StreamRun() = default;
@@ -79,7 +82,8 @@ public:
     bool run(int fd, host::FdSource &src);
 
     double duration() const { return have_format ? double(written) / format0.sampling_rate : 0; }
-    // "N damaged" or "N damaged (2 lost sync, 1 truncated frame)".
+    // "N damaged", "N damaged (2 lost sync, 1 truncated frame)", and behind
+    // it ", N blocks concealed" when blocks were given as silence.
     std::string damaged_text() const;
 
 private:
@@ -99,6 +103,7 @@ private:
     Resampler rs_;
     std::vector<int16_t> sel_buf_;
     bool sought_ = false, warming_ = false;
+    uint64_t concealed_before_ = 0;  // the stream's count at the end of the warm-up
     std::vector<uint64_t> index_;  // the stream's frame index, for --start
 
     // One read of the input, retried after a signal unless it was Ctrl-C:

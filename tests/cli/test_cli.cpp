@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host_loop.h"
+#include "mp3d_stream.h"
 #include "stream_info.h"
 #include "tag_builder.h"
 #include "test_support.h"
@@ -821,20 +822,108 @@ TEST_F(Cli, DamagedFramesAreDecodedAroundAndCounted) {
     EXPECT_GT(n, 0);
     EXPECT_EQ(size_t(n), ref.damaged) << r.err;
     EXPECT_EQ(r.err.find("MP3D_"), std::string::npos) << r.err;
+    // The list ends at its parenthesis (the concealed blocks may follow).
+    const size_t close = r.err.find(')', at);
+    ASSERT_NE(close, std::string::npos) << r.err;
     long sum = 0;
-    for (size_t p = at + 10; p < r.err.size() && r.err[p] != ')';) {
+    for (size_t p = at + 10; p < close;) {
         char *e;
         sum += strtol(r.err.c_str() + p, &e, 10);
         const char *words = e + 1;
         EXPECT_TRUE(isalpha(static_cast<unsigned char>(*words))) << r.err;
         const size_t next = r.err.find(", ", p);
-        p = next == std::string::npos ? r.err.size() : next + 2;
+        p = next == std::string::npos || next > close ? close : next + 2;
     }
     EXPECT_EQ(sum, n) << r.err;
     const Outcome j = sh("info --json --decode " + q(in));
     EXPECT_EQ(j.status, 0);
     EXPECT_NE(j.out.find("\"damaged\":" + std::to_string(n) + ","), std::string::npos) << j.out;
     EXPECT_NE(j.out.find("\"MP3D_ERR_"), std::string::npos) << j.out;
+}
+
+// Blocks the timeline gives as silence (gapless mode) are counted behind
+// the damage: the stream's own count, in the summary line and in
+// info --decode (text and JSON); none without the timeline.
+TEST_F(Cli, ConcealedBlocksAreCounted) {
+    Bytes garbage = stream("cbr128_stereo44.mp3");
+    garbage.insert(garbage.begin() + 5000, 200, 0x33);
+    garbage[8000] ^= 0xFF;
+    uint32_t seed = 1;
+    auto noise = [&seed](Bytes b) {
+        for (size_t i = b.size() / 2; i < b.size() / 2 + 500; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            b[i] = uint8_t(seed >> 16);
+        }
+        return b;
+    };
+    const struct {
+        const char *name;
+        Bytes data;
+        bool gapless;
+    } cases[] = {{"garbage.mp3", garbage, true},
+                 {"garbage-ng.mp3", garbage, false},
+                 {"noise.mp3", noise(stream("cbr128_stereo44.mp3")), true},
+                 {"noise.mp2", noise(stream("seek_l2.mp2")), true},
+                 {"clean.mp3", stream("cbr128_stereo44.mp3"), true}};
+    size_t with_blocks = 0;
+    for (const auto &c : cases) {
+        // What the stream counts, as the tool runs it.
+        std::vector<uint64_t> mem(mp3d_stream_mem_size() / 8 + 1);
+        Mp3dStream *st = mp3d_stream_init(
+            mem.data(), mem.size() * 8,
+            c.gapless ? MP3D_STREAM_TIMELINE
+                      : MP3D_STREAM_NO_GAPLESS | MP3D_STREAM_KEEP_INFO_FRAME);
+        ASSERT_TRUE(st);
+        std::vector<int16_t> pcm(4096);
+        size_t off = 0, got;
+        int32_t rs;
+        do {
+            if (off == c.data.size()) mp3d_stream_finish(st);
+            off += mp3d_stream_write(st, c.data.data() + off, c.data.size() - off);
+            while ((rs = mp3d_stream_read(st, pcm.data(), pcm.size(), &got)) == MP3D_OK ||
+                   rs == MP3D_STREAM_NEW_FORMAT) {
+            }
+        } while (rs != MP3D_STREAM_END);
+        Mp3dStreamInfo si{};
+        mp3d_stream_info(st, &si);
+        if (!c.gapless) {
+            EXPECT_EQ(si.concealed, 0u) << c.name;
+        }
+        if (si.concealed) ++with_blocks;
+        const std::string words =
+            si.concealed ? ", " + std::to_string(si.concealed) +
+                               (si.concealed == 1 ? " block" : " blocks") + " concealed\n"
+                         : std::string();
+        const std::string in = file(c.name, c.data);
+        const std::string opt = c.gapless ? "" : "--no-gapless ";
+        const Outcome r = sh("decode " + opt + q(in) + " -o " + q(dir + "/o.raw"));
+        EXPECT_EQ(r.status, 0) << c.name << r.err;
+        if (si.concealed) {
+            EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), words.size())), words)
+                << c.name << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("concealed"), std::string::npos) << c.name << r.err;
+        }
+        if (!c.gapless) continue;
+        const Outcome t = sh("info --decode " + q(in));
+        EXPECT_EQ(t.status, 0) << c.name;
+        const size_t dl = t.out.find("\ndamaged:       ");
+        ASSERT_NE(dl, std::string::npos) << c.name << t.out;
+        const std::string line = t.out.substr(dl + 1);
+        EXPECT_EQ(line.find("concealed") != std::string::npos, si.concealed != 0)
+            << c.name << t.out;
+        if (si.concealed) {
+            EXPECT_EQ(line.substr(line.size() - std::min(line.size(), words.size())), words)
+                << t.out;
+        }
+        const Outcome j = sh("info --json --decode " + q(in));
+        EXPECT_EQ(j.status, 0) << c.name;
+        EXPECT_NE(j.out.find("\"concealed\":" + std::to_string(si.concealed) + "}"),
+                  std::string::npos)
+            << c.name << j.out;
+    }
+    // The damage above is of the kind the timeline covers.
+    EXPECT_GE(with_blocks, 3u);
 }
 
 // A stream that turns from stereo to mono: the output keeps the first
