@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
+
 #include "bitstream/bitstream.h"
 #include "fixed_point.h"
 #include "layer12/layer12.h"
@@ -79,16 +81,43 @@ inline Codes read_codes(int32_t k, LocalBitReader &s) {
 // One allocated entry of the call, as the read loop needs it: where its
 // three values of each granule go, how its codes are read, and how a code
 // becomes its fraction f = v 2^(31 - b) + D (v the code with its top bit
-// inverted, read as b-bit two's complement: code - 2^(b-1)).
+// inverted, read as b-bit two's complement: code - 2^(b-1)). Sixteen bytes
+// on 64-bit targets (twelve on 32-bit ones), so that a call's list fits in
+// scratch: the other channel's slots of a shared entry are 576 values on,
+// the mask of a plain code comes from its width.
 struct Entry {
     int32_t *out;   // slot 0 of its subband in its channel's buffer
-    int32_t *copy;  // from jsbound on, the other channel's (both share the codes)
     uint32_t base;  // D - 2^30, wrapping
-    uint32_t mask;  // 2^width - 1
     int8_t kind;    // 0..2 grouped (3, 5 or 9 levels), 3 three plain codes
     int8_t width;   // bits of the grouped code or of each plain code
     int8_t shift;   // 31 - b
 };
+
+// The records of one call. They live in granule_scratch, which Layer II
+// leaves free (its reads go straight to the synthesis layout, so there is
+// no recoding temporary) and whose contents no call hands to the next: the
+// stack of a small core stays at the depth of the other layers.
+struct Layer2Work {
+    Layer2Factors factors[2];
+    Entry list[64];
+};
+// granule_scratch starts on a multiple of 4, the records on one of their
+// own alignment (8 where pointers are 64-bit).
+static_assert(sizeof(Layer2Work) + alignof(Layer2Work) - 4 <=
+                  layout::kRegionAreaSize - layout::kScratch,
+              "the records of a Layer II call fit in granule_scratch");
+inline Layer2Work &layer2_work(Mp3dState *state) {
+    constexpr uintptr_t kAlign = alignof(Layer2Work);
+    const uintptr_t p = (uintptr_t(state->granule_scratch) + kAlign - 1) & ~(kAlign - 1);
+    return *new (reinterpret_cast<void *>(p)) Layer2Work;
+}
+
+// Values per channel buffer; channel 1's follows channel 0's.
+constexpr int32_t kChannelWords = 576;
+
+// 2^w - 1 for the widths of plain codes.
+constexpr uint16_t kWidthMask[17] = {0,   1,    3,    7,    15,   31,    63,    127,  255,
+                                     511, 1023, 2047, 4095, 8191, 16383, 32767, 65535};
 
 // get_short with the mask in hand.
 inline uint32_t read_bits(LocalBitReader &bits, int32_t n, uint32_t mask) {
@@ -153,7 +182,7 @@ inline void read_fractions(const Entry *e, const Entry *end, int32_t t0, LocalBi
                 break;
             default: {
                 const int32_t w = e->width, shift = e->shift;
-                const uint32_t mask = e->mask;
+                const uint32_t mask = kWidthMask[w];
                 out[0] = int32_t((read_bits(bits, w, mask) << shift) + base);
                 out[1] = int32_t((read_bits(bits, w, mask) << shift) + base);
                 out[2] = int32_t((read_bits(bits, w, mask) << shift) + base);
@@ -161,7 +190,7 @@ inline void read_fractions(const Entry *e, const Entry *end, int32_t t0, LocalBi
             }
         }
         if (kShared) {
-            int32_t *c = e->copy + t0;
+            int32_t *c = out + kChannelWords;
             c[0] = out[0];
             c[1] = out[1];
             c[2] = out[2];
@@ -345,7 +374,7 @@ int32_t MP2D_decode_frame(int16_t *pcm, Mp3dState *state) {
     // the reads leave each value's fraction in the synthesis layout (subband
     // sb, slot t at 18 sb + t), then every subband is requantised in place,
     // its class and scale factors constant along its 18 slots.
-    int32_t *const spectrum[2] = {state->spectrum[0], state->spectrum[1]};
+    int32_t *const spectrum = state->spectrum[0];
     const int32_t *const C = state->MP2D_c, *const D = state->MP2D_d;
     const int32_t *const M = state->MP2D_multiple;
     const uint8_t *const alloc = state->layer2_allocation;
@@ -353,21 +382,20 @@ int32_t MP2D_decode_frame(int16_t *pcm, Mp3dState *state) {
     // 0..3, 4..5); those of the second call parts 1 and 2 (6..7, 8..11).
     const uint8_t *const scf_first = state->layer2_scalefactors[half];
     const uint8_t *const scf_second = state->layer2_scalefactors[half + 1];
-    Layer2Factors factors[2];
-    memset(factors, 0, sizeof factors);  // no allocation: multipliers 0, samples 0
+    Layer2Work &work = layer2_work(state);
+    Layer2Factors *const factors = work.factors;
+    memset(factors, 0, sizeof work.factors);  // no allocation: multipliers 0, samples 0
     factors[0].split = factors[1].split = half ? 6 : 12;
     // Bits of a grouped code (classes 0..2) or of each plain code.
     static const int8_t kCodeBits[17] = {5, 7, 10, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    Entry list[64];
+    Entry *const list = work.list;
     int32_t listed = 0, scf = 0;
     auto add = [&](int32_t sb, int32_t ch, int32_t k, bool shared) {
         const int32_t b = k < 3 ? k + 2 : k;
         Entry &e = list[listed++];
-        e.out = spectrum[ch] + 18 * sb;
-        e.copy = shared ? spectrum[1] + 18 * sb : nullptr;
+        e.out = spectrum + kChannelWords * ch + 18 * sb;
         e.kind = int8_t(k < 3 ? k : 3);
         e.width = kCodeBits[k];
-        e.mask = (1u << e.width) - 1;
         e.shift = int8_t(31 - b);
         e.base = uint32_t(D[k]) - (1u << 30);
         for (int32_t c = ch; c <= (shared ? 1 : ch); ++c, ++scf) {
@@ -383,19 +411,18 @@ int32_t MP2D_decode_frame(int16_t *pcm, Mp3dState *state) {
             if (*a) add(sb, ch, row[*a], false);
     }
     // Two equal bytes from jsbound on: one entry read for both channels,
-    // each with its own scale factors.
+    // each with its own scale factors; these entries come last.
+    const Entry *const shared = list + listed;
     for (int32_t sb = fp->jsbound; sb < fp->sblimit; ++sb, a += 2)
         if (*a) add(sb, 0, alloc_row(state, fp, sb)[*a], true);
-    // The entries from jsbound on come last.
-    const Entry *shared = list;
-    while (shared != list + listed && !shared->copy) ++shared;
     LocalBitReader bits(state);
     for (int32_t i = 0; i < 6; ++i) {
         read_fractions<false>(list, shared, 3 * i, bits);
         read_fractions<true>(shared, list + listed, 3 * i, bits);
     }
     bits.store(state);
-    for (int32_t ch = 0; ch < nch; ++ch) requantize(spectrum[ch], factors[ch], state->simd_level);
+    for (int32_t ch = 0; ch < nch; ++ch)
+        requantize(state->spectrum[ch], factors[ch], state->simd_level);
     // A window that ends inside the samples: a host that shortened or
     // moved it between the two calls.
     if (state->bs.end_of_input) state->frame_status = MP3D_WARN_TRUNCATED;

@@ -2,8 +2,9 @@
 # Copyright (c) 2026-2027 The mp3d developers
 # Runs the firmware image on an MPS2 board and checks what it prints: every
 # "HASH SAMPLES PATH" line must be the locked line of the same stream, then
-# the decoder's memory and measured stack, then mp3d_stream's check. Run as
-# cmake -DQEMU=... -DMACHINE=... -DIMAGE=... -DHASHES=... -P.
+# the decoder's memory and measured stack, which must stay below STACK_LIMIT
+# bytes (default 2048), then mp3d_stream's check. Run as
+# cmake -DQEMU=... -DMACHINE=... -DIMAGE=... -DHASHES=... [-DSTACK_LIMIT=...] -P.
 cmake_policy(VERSION 3.18)
 execute_process(
   COMMAND ${QEMU} -M ${MACHINE} -nographic -monitor none -serial none
@@ -33,5 +34,15 @@ foreach(line IN LISTS lines)
 endforeach()
 if(checked EQUAL 0 OR NOT out MATCHES "stack [0-9]+ bytes" OR NOT out MATCHES "gapless output exact")
   message(FATAL_ERROR "the image printed no result")
+endif()
+# The deepest stack of the decoder's calls, from the stack the image painted
+# before them: a firmware project sizes its stacks by it.
+if(NOT STACK_LIMIT)
+  set(STACK_LIMIT 2048)
+endif()
+string(REGEX MATCH "stack ([0-9]+) bytes" stack "${out}")
+if(NOT CMAKE_MATCH_1 LESS STACK_LIMIT)
+  message(FATAL_ERROR "the decoder's calls used ${CMAKE_MATCH_1} bytes of stack, "
+                      "${STACK_LIMIT} or more")
 endif()
 message(STATUS "${checked} streams decoded on ${MACHINE} to their locked hashes")
