@@ -68,6 +68,7 @@ struct _GstMp3dDec {
     gboolean gapless; /* property */
     gboolean parsed;  /* input a frame per buffer (caps say parsed) */
     gboolean stream_keeps_tags;
+    guint32 stream_damaged; /* the stream's count, as last seen */
 
     gpointer mem; /* the stream's memory, from start to stop */
     Mp3dStream *stream;
@@ -147,10 +148,22 @@ static void add_bound(GstMp3dDec *dec) {
  * samples may wait in the decoder for the next frame's: `held` counts
  * what went in and not yet out, and where it is zero the output is a
  * whole number of input frames. */
+/* Unparsed input has its tags, which the stream takes out: its end
+ * marker then lies before the bytes written, and the stream's own count
+ * tells damage from it. */
+static gboolean stream_counts_damage(GstMp3dDec *dec) {
+    Mp3dStreamInfo si;
+    const guint32 before = dec->stream_damaged;
+    if (mp3d_stream_info(dec->stream, &si) != MP3D_OK) return TRUE;
+    dec->stream_damaged = si.damaged;
+    return si.damaged > before;
+}
+
 static void on_call(void *context, int32_t status, int32_t consumed, const Mp3dFrameInfo *info,
                     uint64_t offset) {
     GstMp3dDec *dec = context;
     const guint64 reached = offset + (guint64)(consumed > 0 ? consumed : 0);
+    const gboolean counted = dec->parsed || stream_counts_damage(dec);
     GST_LOG_OBJECT(
         dec, "call: status %d consumed %d at %" G_GUINT64_FORMAT " (written %" G_GUINT64_FORMAT ")",
         status, consumed, (guint64)offset, dec->written);
@@ -173,7 +186,7 @@ static void on_call(void *context, int32_t status, int32_t consumed, const Mp3dF
      * back into main data the stream never got, which is the seek's
      * doing, not damage. */
     if (!has_samples(status) && status != MP3D_NO_OUTPUT && offset < dec->written &&
-        !dec->warming_up)
+        !dec->warming_up && counted)
         dec->failed++;
     dec->reached = reached;
     if (dec->held == 0) {
@@ -187,6 +200,7 @@ static void on_call(void *context, int32_t status, int32_t consumed, const Mp3dF
 static void reset_stream(GstMp3dDec *dec) {
     if (!dec->seek_pending) {
         if (dec->stream) mp3d_stream_reset(dec->stream);
+        dec->stream_damaged = 0;
         dec->have_format = FALSE;
         GST_OBJECT_LOCK(dec);
         dec->duration = GST_CLOCK_TIME_NONE;
@@ -211,6 +225,7 @@ static gboolean init_stream(GstMp3dDec *dec, gboolean keep_tags) {
                                        (dec->gapless ? 0 : MP3D_STREAM_NO_GAPLESS));
     if (!dec->stream) return FALSE;
     dec->stream_keeps_tags = keep_tags;
+    dec->stream_damaged = 0;
     mp3d_stream_set_trace(dec->stream, on_call, dec);
     mp3d_stream_set_index(dec->stream, dec->index, INDEX_ENTRIES);
     return TRUE;

@@ -591,22 +591,52 @@ Pulled pull_to_eos(GstElement *sink) {
     return p;
 }
 
+// The stream's parts from a scan of the file: the values (channels
+// interleaved) before output sample `t`, its time and the duration, part
+// by part.
+struct Timeline {
+    size_t values_before = 0;
+    GstClockTime at = 0, duration = 0;
+};
+
+Timeline timeline(const std::vector<uint8_t> &file, uint64_t t) {
+    Timeline tl;
+    std::vector<uint64_t> mem(mp3d_stream_mem_size() / 8 + 1);
+    Mp3dStream *s = mp3d_stream_init(mem.data(), mp3d_stream_mem_size(), 0);
+    if (!s) return tl;
+    mp3d_stream_scan(s, file.data(), file.size());
+    mp3d_stream_scan(s, nullptr, 0);
+    Mp3dStreamPart p;
+    for (uint32_t i = 0; mp3d_stream_part(s, i, &p) == MP3D_OK; ++i) {
+        const uint64_t before = t > p.first_sample ? std::min(t - p.first_sample, p.samples) : 0;
+        tl.values_before += size_t(before) * size_t(p.channels);
+        tl.at += gst_util_uint64_scale(before, GST_SECOND, uint64_t(p.sampling_rate));
+        tl.duration += gst_util_uint64_scale(p.samples, GST_SECOND, uint64_t(p.sampling_rate));
+    }
+    return tl;
+}
+
 TEST_F(Mp3dDec, SeekWithoutAParser) {
     const struct {
         const char *path;
-        uint64_t target;  // sample per channel
-    } seeks[] = {{"streams/l3-m1-44k-joint-128.mp3", 30001},  // CBR
-                 {"streams/l3-m1-44k-stereo-v2.mp3", 20000},  // VBR, LAME tag
-                 {"streams/l3-m1-44k-joint-v5-tags.mp3", 15677},  // VBR, ID3 tags
-                 {"streams/l2-tl-48k-stereo-224.mp2", 24000},
-                 {"streams/l1-44k-stereo.mp1", 12345}};
+        uint64_t target;  // sample per channel, over all parts
+        bool joined;      // the reference host loop does not start the parts over
+    } seeks[] = {{"streams/l3-m1-44k-joint-128.mp3", 30001, false},      // CBR
+                 {"streams/l3-m1-44k-stereo-v2.mp3", 20000, false},      // VBR, LAME tag
+                 {"streams/l3-m1-44k-joint-v5-tags.mp3", 15677, false},  // VBR, ID3 tags
+                 {"streams/l2-tl-48k-stereo-224.mp2", 24000, false},
+                 {"streams/l1-44k-stereo.mp1", 12345, false},
+                 {"joined/stereo_mono.mp3", 25000, true},  // into the mono part
+                 {"joined/44k_48k.mp3", 30000, true}};
     for (const auto &c : seeks) {
         SCOPED_TRACE(c.path);
         const std::vector<int16_t> ref = gt::reference_output(ts::data_path(c.path));
         ASSERT_FALSE(ref.empty());
+        const Timeline tl = timeline(ts::read_file(ts::data_path(c.path)), c.target);
+        ASSERT_GT(tl.duration, GstClockTime(0));
         GError *err = nullptr;
         GstElement *pipe =
-            gst_parse_launch("filesrc name=in ! mp3ddec ! appsink name=out sync=false", &err);
+            gst_parse_launch("filesrc name=in ! mp3ddec name=dec ! appsink name=out sync=false", &err);
         ASSERT_NE(pipe, nullptr) << (err ? err->message : "");
         GstElement *src = gst_bin_get_by_name(GST_BIN(pipe), "in");
         g_object_set(src, "location", ts::data_path(c.path).c_str(), nullptr);
@@ -624,12 +654,23 @@ TEST_F(Mp3dDec, SeekWithoutAParser) {
         EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(sink)));
         ASSERT_GT(all.channels, 0);
         EXPECT_EQ(all.first, GstClockTime(0));
-        EXPECT_EQ(gt::first_difference(all.pcm, ref), -1);
+        // Nothing is damaged (an ID3v1 tag at the end is no damaged frame).
+        GstElement *dec = gst_bin_get_by_name(GST_BIN(pipe), "dec");
+        guint damaged = 1;
+        g_object_get(dec, "damaged", &damaged, nullptr);
+        gst_object_unref(dec);
+        EXPECT_EQ(damaged, 0u);
+        if (!c.joined) {
+            EXPECT_EQ(gt::first_difference(all.pcm, ref), -1);
+        }
         // The length, exact once the stream has been through.
         EXPECT_TRUE(gst_element_query_duration(pipe, GST_FORMAT_TIME, &duration));
-        EXPECT_EQ(duration, gint64(gst_util_uint64_scale(ref.size() / size_t(all.channels),
-                                                         GST_SECOND, uint64_t(all.rate))));
-        const GstClockTime at = gst_util_uint64_scale(c.target, GST_SECOND, uint64_t(all.rate));
+        EXPECT_EQ(duration, gint64(tl.duration));
+        if (!c.joined) {
+            EXPECT_EQ(duration, gint64(gst_util_uint64_scale(ref.size() / size_t(all.channels),
+                                                             GST_SECOND, uint64_t(all.rate))));
+        }
+        const GstClockTime at = tl.at;
         gst_element_set_state(pipe, GST_STATE_PAUSED);
         ASSERT_TRUE(gst_element_seek_simple(
             pipe, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), at));
@@ -644,10 +685,14 @@ TEST_F(Mp3dDec, SeekWithoutAParser) {
         gst_element_set_state(pipe, GST_STATE_NULL);
         gst_object_unref(sink);
         gst_object_unref(pipe);
-        EXPECT_EQ(cut.first, at);
-        const size_t from = size_t(c.target) * size_t(all.channels);
-        ASSERT_LT(from, ref.size());
-        const std::vector<int16_t> tail(ref.begin() + long(from), ref.end());
+        if (!c.joined) {
+            EXPECT_EQ(cut.first, at);
+        }
+        // The cut of the full decode (of the run above for joined files,
+        // which equals mpegaudioparse ! mp3ddec's).
+        const std::vector<int16_t> &full = c.joined ? all.pcm : ref;
+        ASSERT_LT(tl.values_before, full.size());
+        const std::vector<int16_t> tail(full.begin() + long(tl.values_before), full.end());
         EXPECT_EQ(cut.pcm.size(), tail.size());
         EXPECT_EQ(gt::first_difference(cut.pcm, tail), -1);
     }
