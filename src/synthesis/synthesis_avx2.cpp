@@ -236,27 +236,6 @@ inline void window_row(int16_t *pcm, const int32_t *row, const Prepared &p, int 
     store_results<NCH>(pcm, lo_e, hi_e, j, 32 - j);
 }
 
-// Rows 0 and 16 keep their last 15 words, rows 1..15 their last 29
-// (words 18.. and 36.. moved down), as qmfs_move_history.
-inline void move_history(int32_t *history) {
-    auto copy = [](int32_t *to, const int32_t *from, int n) {
-        int i = 0;
-        for (; i + 8 <= n; i += 8)
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i),
-                                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + i)));
-        for (; i + 4 <= n; i += 4)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i)));
-        for (; i < n; ++i) to[i] = from[i];
-    };
-    copy(history, history + 18, 15);
-    copy(history + qmfs::kRow16, history + qmfs::kRow16 + 18, 15);
-    for (int j = 1; j < 16; ++j) {
-        int32_t *row = history + qmfs::row_offset(j);
-        copy(row, row + 36, 29);
-    }
-}
-
 }  // namespace
 
 void qmfs_transform_avx2(const int32_t *samples, int32_t *history, const int32_t *table) {
@@ -273,7 +252,7 @@ void qmfs_window_avx2(int16_t *pcm, int32_t *history, const int32_t *window, int
         window_rows_0_16_fma<2>(pcm, history, p);
         for (int j = 1; j < 16; ++j) window_row<2>(pcm, history + qmfs::row_offset(j), p, j);
     }
-    move_history(history);
+    move_history_x86(history);
 }
 
 #endif

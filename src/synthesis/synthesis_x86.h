@@ -21,6 +21,9 @@
 #define MP3D_SYNTHESIS_X86_H
 
 #include <emmintrin.h>
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
 #include <stdint.h>
 
 #include "synthesis/synthesis.h"
@@ -171,9 +174,15 @@ inline void window_rows_1_15(int16_t *pcm, const int32_t *history, const int32_t
 
 // qmfs_move_history in registers: rows 0 and 16 keep their last 15 words,
 // rows 1..15 their last 29 (words 18.. and 36.. moved down; no overlap).
+// Eight words a move in the files built for AVX and up.
 inline void move_history_x86(int32_t *history) {
     auto copy = [](int32_t *to, const int32_t *from, int n) {
         int i = 0;
+#if defined(__AVX__)
+        for (; i + 8 <= n; i += 8)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + i)));
+#endif
         for (; i + 4 <= n; i += 4)
             _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i),
                              _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i)));
