@@ -8,20 +8,23 @@
 
 #include <stdint.h>
 
-#define BENCH_STREAM 0x20100000u
+/* The firmware test image's start-up (tests/firmware/startup.c) runs the
+ * host, fw_main(). */
+#include "firmware.h"
 
-void bench_write(const char *text);
-char *bench_put_dec(char *p, uint32_t v);
-int bench_main(void);
+#define BENCH_STREAM 0x20100000u
 
 /* "samples N" (every channel counted). */
 static inline void bench_report(uint32_t samples) {
-    char line[32], *p = line;
+    char line[32], digits[10], *p = line;
+    int n = 0;
     for (const char *q = "samples "; *q;) *p++ = *q++;
-    p = bench_put_dec(p, samples);
+    do digits[n++] = (char)('0' + samples % 10);
+    while ((samples /= 10) != 0);
+    while (n) *p++ = digits[--n];
     *p++ = '\n';
     *p = 0;
-    bench_write(line);
+    fw_write(line);
 }
 
 #endif

@@ -44,7 +44,7 @@ static struct mad_stream st;
 static struct mad_frame fr;
 static struct mad_synth sy;
 
-int bench_main(void) {
+int fw_main(void) {
     unsigned char *stream = (unsigned char *)(uintptr_t)(BENCH_STREAM + 4);
     const uint32_t size = *(const uint32_t *)(uintptr_t)BENCH_STREAM;
     memset(stream + size, 0, MAD_BUFFER_GUARD);

@@ -12,7 +12,7 @@ static uint64_t block0[20480 / 8];
 static uint64_t block1[6144 / 8];
 int16_t bench_pcm[576 * 2];
 
-int bench_main(void) {
+int fw_main(void) {
     uint8_t *stream = (uint8_t *)(uintptr_t)(BENCH_STREAM + 4);
     const uint32_t size = *(const uint32_t *)(uintptr_t)BENCH_STREAM;
     for (int i = 0; i < 8; ++i) stream[size + i] = 0xFF; /* the end marker */

@@ -58,9 +58,10 @@ images() {  # TARGET
     -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cflags" -DCMAKE_C_FLAGS_BENCH="$opt" \
     -DCMAKE_CXX_FLAGS_BENCH="$opt" >/dev/null
   cmake --build "$d/mp3d" -j "$jobs" --target mp3d_static >/dev/null
-  local cc=(arm-none-eabi-gcc $cflags $opt -std=gnu99 -I"$here")
+  local cc=(arm-none-eabi-gcc $cflags $opt -std=gnu99 -I"$here" -I"$root/tests/firmware")
+  local start=$root/tests/firmware/startup.c
   local link=(-nostartfiles -T"$here/bench.ld" -Wl,--gc-sections)
-  "${cc[@]}" -Iinclude -Itests/firmware "$here/start.c" "$here/host_mp3d.c" \
+  "${cc[@]}" -Iinclude "$start" "$here/host_mp3d.c" \
     "$d/mp3d/libmp3d.a" "${link[@]}" -o "$d/mp3d.elf"
   mkdir -p "$d/mad"
   cat > "$d/mad/config.h" <<CONFIG
@@ -76,7 +77,7 @@ images() {  # TARGET
 #define SIZEOF_LONG_LONG 8
 CONFIG
   local m=$W/libmad
-  "${cc[@]}" -w -DHAVE_CONFIG_H -D"$fpm" -I"$d/mad" -I"$m" "$here/start.c" "$here/host_mad.c" \
+  "${cc[@]}" -w -DHAVE_CONFIG_H -D"$fpm" -I"$d/mad" -I"$m" "$start" "$here/host_mad.c" \
     "$m"/{bit,fixed,frame,huffman,layer12,layer3,stream,synth,timer,version}.c \
     "${link[@]}" -o "$d/mad.elf"
 }
